@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+namespace ziaci {
+
+// Where the results area's text lives: the window's multi-line box, or memory.
+class ResultsText {
+public:
+    virtual ~ResultsText() = default;
+    // The whole text, lines separated by "\r\n".
+    virtual QString Text() const = 0;
+    // True when the text is empty or ends with a line end.
+    virtual bool EndsAtLineStart() const = 0;
+    // Appends `text`, in which "\r\n" separates lines, at the very end.
+    virtual void Append(const QString& text) = 0;
+};
+
+class MemoryText final : public ResultsText {
+public:
+    explicit MemoryText(QString text = {}) : text_(std::move(text)) {}
+    QString Text() const override { return text_; }
+    bool EndsAtLineStart() const override {
+        return text_.isEmpty() || text_.endsWith(QLatin1String("\r\n"));
+    }
+    void Append(const QString& text) override { text_ += text; }
+
+private:
+    QString text_;
+};
+
+// The results area seen as a list of lines.
+class Lines {
+public:
+    explicit Lines(ResultsText& text) : text_(text) {}
+
+    // Appends `line` as the new last line; supplies a line end the user may have removed.
+    void Add(const QString& line);
+
+    // Writes the whole text, Windows-1250, byte for byte over the file `name`. Throws
+    // EWriteError when the text holds a character the code page lacks, and otherwise the
+    // errors of WritePupilFile; the text is kept either way.
+    void SaveToFile(const QString& name) const;
+
+private:
+    ResultsText& text_;
+};
+
+}  // namespace ziaci

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pupil_file.h"
+
+namespace ziaci {
+
+// Reads a pupil file from its start to its end, one line or one value at a time. A line ends
+// at LF, CR LF counting as one line end; a lone CR ends nothing. A Ctrl+Z byte (26) ends the
+// file: nothing at or after it is read. Reads the file through a buffer of fixed size, so
+// memory does not grow with the file. Errors are EInOutError.
+class PupilFileReader {
+public:
+    using Opener = std::function<std::unique_ptr<ByteSource>(const QString& name)>;
+
+    explicit PupilFileReader(Opener opener = OpenPupilFile);
+
+    void Open(const QString& name);
+    // Closes the file and opens it again by the same name, at its start.
+    void Rewind();
+    void Close();
+
+    // True when nothing remains before the end. Consumes nothing.
+    bool AtEnd();
+    // Consumes up to and including the next line end; does nothing at the end.
+    void SkipLine();
+    // Skips every byte of code 32 or less, across lines, then converts the following bytes
+    // above 32 (at most 32 of them) as an integer text; 0 when the end comes first. Throws
+    // EInOutError 106 when the bytes are not an integer.
+    std::int32_t ReadInteger();
+    // The bytes up to the next line end, which stays unread; CR bytes are left out.
+    std::string ReadText();
+    // Does SkipLine until AtEnd and returns how many lines that took.
+    std::int64_t SkipAllLines();
+
+private:
+    // Refills the buffer once it is used up; false at the end of the file.
+    bool Fill();
+    bool HasByte() { return pos_ < end_ || Fill(); }
+
+    Opener opener_;
+    QString name_;
+    std::unique_ptr<ByteSource> source_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    bool ended_ = true;
+};
+
+}  // namespace ziaci

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include "lines.h"
+#include "pupil_file_reader.h"
+
+namespace ziaci {
+
+// A pupil's details as typed into the window.
+struct TypedPupil {
+    QString firstName;
+    QString surname;
+    QString age;
+    QString height;
+};
+
+// The register's five operations over the results area and the pupil file. Each stops at its
+// first error, keeping what it did before, and lets the exception go to the caller.
+class PupilRegister {
+public:
+    explicit PupilRegister(ResultsText& area, PupilFileReader::Opener opener = OpenPupilFile);
+
+    // Makes `fileName` the pupil file of every later operation, even when the addition then
+    // fails; checks the age and the height (EConvertError), then that both names can be stored
+    // (EConvertError); appends the pupil's five lines and saves the whole area over the file.
+    void AddPupil(const TypedPupil& pupil, const QString& fileName);
+
+    // The number of pupils in the file: its lines divided by five.
+    void CountPupils();
+
+    // The average age and height of the file's pupils; EDivByZero for a file of none.
+    void AverageAgeAndHeight();
+
+    // The earliest pupil of the greatest height above 0, and of the least height below 1000.
+    void FindTallest();
+    void FindShortest();
+
+    const QString& PupilFileName() const { return pupilFileName_; }
+
+    // True while the last addition's lines are in the area but its save failed.
+    bool LastAdditionUnsaved() const { return lastAdditionUnsaved_; }
+
+private:
+    struct Search;
+    void FindBest(const Search& search);
+
+    Lines lines_;
+    PupilFileReader reader_;
+    QString pupilFileName_;
+    bool lastAdditionUnsaved_ = false;
+};
+
+}  // namespace ziaci

@@ -1,0 +1,213 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "errors.h"
+#include "lines.h"
+#include "pupil_file.h"
+#include "test_support.h"
+
+namespace ziaci {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+class SaveTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const {
+        return dir_.path().toStdString() + "/" + name;
+    }
+    QString Name(const std::string& name) const { return QString::fromStdString(Path(name)); }
+    QStringList Entries() const {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(SaveTest, WritesTheTextByteForByteInWindows1250) {
+    MemoryText text(QStringLiteral("Počet žiakov... 2\r\n\r\nlone\rCR"));
+    Lines(text).SaveToFile(Name("ziaci.txt"));
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")),
+              "Po\xE8"
+              "et \x9E"
+              "iakov... 2\r\n\r\nlone\rCR");
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+}
+
+TEST_F(SaveTest, ReplacesAnExistingFileKeepingItsPermissionBits) {
+    WriteBytes(Path("ziaci.txt"), "old contents that are longer\r\n");
+    ASSERT_EQ(::chmod(Path("ziaci.txt").c_str(), 0640), 0);
+    WritePupilFile(Name("ziaci.txt"), "new\r\n");
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "new\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat(Path("ziaci.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(SaveTest, NewFileGetsTheUsualModeNotThatOfATemporaryFile) {
+    const mode_t old = ::umask(022);
+    WritePupilFile(Name("new.txt"), "x");
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat(Path("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(SaveTest, WritesThroughASymbolicLinkToItsTarget) {
+    ASSERT_EQ(QDir(dir_.path()).mkdir("real"), true);
+    WriteBytes(Path("real/ziaci.txt"), "old");
+    ASSERT_EQ(::symlink("real/ziaci.txt", Path("link.txt").c_str()), 0);
+    WritePupilFile(Name("link.txt"), "new");
+    EXPECT_EQ(ReadBytes(Path("real/ziaci.txt")), "new");
+    struct stat st;
+    ASSERT_EQ(::lstat(Path("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(SaveTest, NameInTheSystemEncoding) {
+    WritePupilFile(Name("žiaci.txt"), "x");
+    EXPECT_EQ(ReadBytes(Path("\xC5\xBEiaci.txt")), "x");
+}
+
+struct CreateCase {
+    const char* label;
+    const char* name;  // relative to the test folder; empty for the empty name
+};
+
+class SaveCannotCreateTest : public SaveTest, public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(SaveCannotCreateTest, RefusesWithTheNameInTheMessage) {
+    ASSERT_EQ(QDir(dir_.path()).mkdir("folder"), true);
+    WriteBytes(Path("plain"), "");
+    const QString name = *GetParam().name ? Name(GetParam().name) : QString();
+    try {
+        WritePupilFile(name, "x");
+        FAIL() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.what(), "Cannot create file " + name.toStdString());
+    }
+    EXPECT_EQ(Entries(), (QStringList{"folder", "plain"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveCannotCreateTest,
+                         ::testing::Values(CreateCase{"EmptyName", ""},
+                                           CreateCase{"MissingFolder", "missing/ziaci.txt"},
+                                           CreateCase{"Folder", "folder"},
+                                           CreateCase{"FileAsFolder", "plain/ziaci.txt"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SaveTest, EmptyNameMessageEndsInTheSpace) {
+    try {
+        WritePupilFile(QString(), "x");
+        FAIL();
+    } catch (const EFCreateError& e) {
+        EXPECT_STREQ(e.what(), "Cannot create file ");
+    }
+}
+
+TEST_F(SaveTest, FileLockedByAnotherCopyIsNotWrittenOver) {
+    WriteBytes(Path("ziaci.txt"), "old");
+    const int other = ::open(Path("ziaci.txt").c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    EXPECT_THROW(WritePupilFile(Name("ziaci.txt"), "new"), EFCreateError);
+    ::close(other);
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "old");
+    WritePupilFile(Name("ziaci.txt"), "new");
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "new");
+}
+
+TEST_F(SaveTest, TextOutsideTheCodePageIsRefusedAndTheFileKept) {
+    WriteBytes(Path("ziaci.txt"), "old");
+    MemoryText text(QStringLiteral("Ján\r\n✓\r\n"));
+    try {
+        Lines(text).SaveToFile(Name("ziaci.txt"));
+        FAIL();
+    } catch (const EWriteError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The results area holds text that cannot be stored in the pupil file");
+    }
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "old");
+    EXPECT_EQ(text.Text(), QStringLiteral("Ján\r\n✓\r\n"));
+}
+
+// A tiny file system shows what a full disk does to a save; only root may mount one.
+class FullDiskTest : public SaveTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 ||
+            ::mount("tmpfs", dir_.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        }
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_)
+            ::umount(dir_.path().toLocal8Bit().constData());
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, FailedSaveKeepsThePreviousFileAndLeavesNothingBehind) {
+    const std::string old(10000, 'o');
+    WritePupilFile(Name("ziaci.txt"), old);
+    try {
+        WritePupilFile(Name("ziaci.txt"), std::string(200000, 'n'));
+        FAIL() << "a save larger than the disk succeeded";
+    } catch (const EWriteError& e) {
+        EXPECT_STREQ(e.what(), "Stream write error");
+    }
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), old);
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+}
+
+// A folder that refuses new entries: read-only for an ordinary user, immutable for root.
+class LockedFolderTest : public SaveTest {
+protected:
+    void SetUp() override {
+        WriteBytes(Path("ziaci.txt"), "old contents\r\n");
+        folder_ = ::open(dir_.path().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
+        if (::geteuid() != 0) {
+            ASSERT_EQ(::chmod(dir_.path().toLocal8Bit().constData(), 0555), 0);
+            return;
+        }
+        int flags = 0;
+        if (::ioctl(folder_, FS_IOC_GETFLAGS, &flags) != 0)
+            GTEST_SKIP() << "no file flags here";
+        flags |= FS_IMMUTABLE_FL;
+        if (::ioctl(folder_, FS_IOC_SETFLAGS, &flags) != 0)
+            GTEST_SKIP() << "no immutable flag";
+        immutable_ = true;
+    }
+    void TearDown() override {
+        if (immutable_) {
+            int flags = 0;
+            ::ioctl(folder_, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(folder_, FS_IOC_SETFLAGS, &flags);
+        } else {
+            ::chmod(dir_.path().toLocal8Bit().constData(), 0755);
+        }
+        ::close(folder_);
+    }
+    int folder_ = -1;
+    bool immutable_ = false;
+};
+
+TEST_F(LockedFolderTest, ExistingFileIsWrittenInPlace) {
+    WritePupilFile(Name("ziaci.txt"), "new\r\n");
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "new\r\n");
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+    EXPECT_THROW(WritePupilFile(Name("other.txt"), "x"), EFCreateError);
+}
+
+}  // namespace
+}  // namespace ziaci

@@ -1,0 +1,196 @@
+#include "form1.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "error_box.h"
+#include "errors.h"
+
+namespace {
+
+// The results area's text lives in the multi-line box: one block a line, lines joined by
+// CR LF. A soft line break (Shift+Enter) is a line end too.
+class MemoText final : public ziaci::ResultsText {
+public:
+    explicit MemoText(QPlainTextEdit* memo) : memo_(memo) {}
+
+    QString Text() const override {
+        QString text = memo_->document()->toRawText();
+        text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+        text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
+        return text;
+    }
+    bool EndsAtLineStart() const override {
+        const QString last = memo_->document()->lastBlock().text();
+        return last.isEmpty() || last.endsWith(QChar::LineSeparator);
+    }
+    void Append(const QString& text) override {
+        // The newest line is kept in view: the area has no scroll bars.
+        memo_->moveCursor(QTextCursor::End);
+        memo_->textCursor().insertText(text);
+        memo_->ensureCursorVisible();
+    }
+
+private:
+    QPlainTextEdit* memo_;
+};
+
+// "MS Sans Serif" is rarely installed outside Windows; a font of about its width with the
+// Slovak letters takes its place at the same pixel size.
+QFont UiFont(int pixelSize) {
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                    QStringLiteral("DejaVu Sans")});
+        return true;
+    }();
+    (void)substituted;
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+struct Place {
+    int left, top, width, height;
+};
+
+template <typename Widget>
+Widget* Make(QWidget* parent, const char* name, Place place, const QString& text, int fontPixels) {
+    auto* widget = new Widget(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(place.left, place.top, place.width, place.height);
+    if (fontPixels > 0)
+        widget->setFont(UiFont(fontPixels));
+    if constexpr (std::is_same_v<Widget, QPlainTextEdit>) {
+        widget->setPlainText(text);
+    } else {
+        widget->setText(text);
+    }
+    return widget;
+}
+
+// A caption wider than its button in the stand-in font is drawn a little smaller, never cut.
+QPushButton* MakeButton(QWidget* parent, const char* name, Place place, const QString& text,
+                        int fontPixels) {
+    auto* button = Make<QPushButton>(parent, name, place, text, fontPixels);
+    constexpr int margin = 8;
+    for (int pixels = fontPixels;
+         pixels > 8 && button->fontMetrics().horizontalAdvance(text) > place.width - margin;) {
+        button->setFont(UiFont(--pixels));
+    }
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, Place place, const QString& text,
+                  int fontPixels, QWidget* buddy) {
+    auto* label = Make<QLabel>(parent, name, place, text, fontPixels);
+    label->setBuddy(buddy);
+    // Captions grow to their text in the stand-in font, from the same top-left corner.
+    label->resize(std::max(place.width, label->sizeHint().width()), place.height);
+    return label;
+}
+
+constexpr int WindowFontPixels = 11;
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Individuálna úloha"));
+    setFont(UiFont(WindowFontPixels));
+    // The outer size of 696 by 480 leaves this client area inside a usual frame.
+    move(189, 106);
+    resize(680, 441);
+
+    Edit1 = Make<QLineEdit>(this, "Edit1", {536, 16, 137, 21}, QString(), 0);
+    Edit2 = Make<QLineEdit>(this, "Edit2", {536, 48, 137, 21}, QString(), 0);
+    Edit3 = Make<QLineEdit>(this, "Edit3", {536, 80, 137, 21}, QString(), 0);
+    Edit4 = Make<QLineEdit>(this, "Edit4", {536, 112, 113, 21}, QString(), 0);
+    Edit5 = Make<QLineEdit>(this, "Edit5", {536, 152, 137, 21}, QStringLiteral("ziaci.txt"), 0);
+    Label1 = MakeLabel(this, "Label1", {480, 24, 37, 16}, QStringLiteral("Meno:"), 13, Edit1);
+    Label2 = MakeLabel(this, "Label2", {456, 56, 65, 16}, QStringLiteral("Priezvisko:"), 13, Edit2);
+    Label3 = MakeLabel(this, "Label3", {488, 88, 27, 16}, QStringLiteral("Vek:"), 13, Edit3);
+    Label4 = MakeLabel(this, "Label4", {480, 120, 41, 16}, QStringLiteral("Výška:"), 13, Edit4);
+    Label5 =
+        MakeLabel(this, "Label5", {440, 160, 81, 16}, QStringLiteral("Meno súboru:"), 13, Edit5);
+    Label6 = MakeLabel(this, "Label6", {656, 120, 14, 13}, QStringLiteral("cm"), 12, nullptr);
+    Label6->setAccessibleDescription(QStringLiteral("Výška v centimetroch"));
+
+    Button1 = MakeButton(this, "Button1", {552, 192, 121, 41}, QStringLiteral("Pridaj"), 19);
+    Button2 = MakeButton(this, "Button2", {552, 256, 121, 33}, QStringLiteral("Počet žiakov"), 12);
+    Memo1 = Make<QPlainTextEdit>(this, "Memo1", {16, 8, 385, 425}, QString(), 0);
+    Button3 = MakeButton(this, "Button3", {552, 304, 121, 33},
+                         QStringLiteral("Priemerný vek a výška"), 12);
+    Button4 = MakeButton(this, "Button4", {552, 352, 121, 33}, QStringLiteral("Max výška"), 12);
+    Button5 = MakeButton(this, "Button5", {552, 400, 121, 33}, QStringLiteral("Min výška"), 12);
+
+    Memo1->setAccessibleName(QStringLiteral("Výsledky"));
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setTabChangesFocus(true);
+
+    QWidget* tabOrder[] = {Edit1,   Edit2, Edit3,   Edit4,   Edit5,  Button1,
+                           Button2, Memo1, Button3, Button4, Button5};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i) {
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    }
+    Edit1->setFocus();
+
+    memoText_ = std::make_unique<MemoText>(Memo1);
+    register_ = std::make_unique<ziaci::PupilRegister>(*memoText_);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Run(&TForm1::Button1Click); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Run(&TForm1::Button2Click); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Run(&TForm1::Button3Click); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Run(&TForm1::Button4Click); });
+    connect(Button5, &QPushButton::clicked, this, [this] { Run(&TForm1::Button5Click); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Button1Click() {
+    register_->AddPupil({Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text()},
+                        Edit5->text());
+    Edit1->clear();
+    Edit2->clear();
+    Edit3->clear();
+    Edit4->clear();
+}
+
+void TForm1::Button2Click() {
+    register_->CountPupils();
+}
+void TForm1::Button3Click() {
+    register_->AverageAgeAndHeight();
+}
+void TForm1::Button4Click() {
+    register_->FindTallest();
+}
+void TForm1::Button5Click() {
+    register_->FindShortest();
+}
+
+void TForm1::Run(void (TForm1::*handler)()) {
+    try {
+        (this->*handler)();
+    } catch (const ziaci::Error& error) {
+        ziaci::ShowErrorBox(this, QString::fromUtf8(error.what()));
+    } catch (const std::bad_alloc&) {
+        ziaci::ShowErrorBox(this, QStringLiteral("Out of memory"));
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (register_->LastAdditionUnsaved() && !ziaci::ConfirmCloseUnsaved(this)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "pupil_register.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// The program's one window: the pupil's details, the file name, the results area and the five
+// buttons of the register's operations.
+class TForm1 final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const ziaci::PupilRegister& Register() const { return *register_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    // Runs a handler; its error, if any, is shown here and nowhere else.
+    void Run(void (TForm1::*handler)());
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLineEdit* Edit1;
+    QLineEdit* Edit2;
+    QLineEdit* Edit3;
+    QLineEdit* Edit4;
+    QPushButton* Button1;
+    QLineEdit* Edit5;
+    QPushButton* Button2;
+    QPlainTextEdit* Memo1;
+    QPushButton* Button3;
+    QPushButton* Button4;
+    QPushButton* Button5;
+
+    std::unique_ptr<ziaci::ResultsText> memoText_;
+    std::unique_ptr<ziaci::PupilRegister> register_;
+};
