@@ -1,0 +1,213 @@
+#include "pupil_file_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <QTemporaryDir>
+
+#include <vector>
+
+#include "errors.h"
+#include "test_support.h"
+
+namespace ziaci {
+namespace {
+
+// Each case runs with the whole file in one read and with one byte a read, so that every
+// buffer boundary falls inside a line, a line end and a number.
+class ReaderTest : public ::testing::TestWithParam<std::size_t> {
+protected:
+    PupilFileReader& Open(const std::string& bytes) {
+        reader_ = std::make_unique<PupilFileReader>(
+            test::MemoryOpener(std::make_shared<std::string>(bytes), GetParam()));
+        reader_->Open(QStringLiteral("memory"));
+        return *reader_;
+    }
+    std::unique_ptr<PupilFileReader> reader_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Chunks, ReaderTest, ::testing::Values(1 << 20, 1, 3));
+
+std::int64_t CountByLines(PupilFileReader& reader) {
+    std::int64_t lines = 0;
+    while (!reader.AtEnd()) {
+        reader.SkipLine();
+        ++lines;
+    }
+    return lines;
+}
+
+TEST_P(ReaderTest, LineCounts) {
+    struct Case {
+        std::string bytes;
+        std::int64_t lines;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"a", 1},
+        {"a\r\n", 1},
+        {"a\r\nb", 2},
+        {"a\nb\n", 2},
+        {"\r\n\r\n", 2},
+        {"a\rb\r\n", 1},  // a lone CR ends nothing
+        {"\r", 1},
+        {"a\r\nb\x1A\r\nc\r\n", 2},  // Ctrl+Z ends the file
+        {"\x1A"
+         "a\r\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CountByLines(Open(c.bytes)), c.lines) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(Open(c.bytes).SkipAllLines(), c.lines) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST_P(ReaderTest, ReadIntegerPassesOverBlanksAndLines) {
+    PupilFileReader& reader = Open("\r\n\r\n  7\r\n150 cm\r\n\t-3\x01x1F\r\n$000000001");
+    EXPECT_EQ(reader.ReadInteger(), 7);
+    EXPECT_EQ(reader.ReadInteger(), 150);
+    EXPECT_EQ(reader.ReadText(), " cm");  // the rest of the line stays unread
+    EXPECT_EQ(reader.ReadInteger(), -3);
+    EXPECT_EQ(reader.ReadInteger(), 31);
+    EXPECT_EQ(reader.ReadInteger(), 1);
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(reader.ReadInteger(), 0);  // at the end: 0, no error
+    reader.SkipLine();
+    EXPECT_TRUE(reader.AtEnd());
+}
+
+TEST_P(ReaderTest, ReadIntegerTakesAtMost32Characters) {
+    PupilFileReader& reader = Open(std::string(32, '0') + "12");
+    EXPECT_EQ(reader.ReadInteger(), 0);
+    EXPECT_EQ(reader.ReadInteger(), 12);
+}
+
+TEST_P(ReaderTest, ReadIntegerStopsAtCtrlZ) {
+    EXPECT_EQ(Open("12\x1A"
+                   "34")
+                  .ReadInteger(),
+              12);
+    EXPECT_EQ(Open("\r\n\x1A"
+                   "34")
+                  .ReadInteger(),
+              0);
+}
+
+TEST_P(ReaderTest, ReadIntegerRefusesWhatIsNoInteger) {
+    for (const char* bytes : {"12abc\r\n", "Ján\r\n", "\xE8\r\n", "2147483648", "-$10"}) {
+        try {
+            Open(bytes).ReadInteger();
+            ADD_FAILURE() << bytes;
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Code(), 106);
+            EXPECT_STREQ(e.what(), "Invalid numeric input");
+        }
+    }
+}
+
+TEST_P(ReaderTest, ReadTextReturnsTheLineWithoutItsEndOrCarriageReturns) {
+    PupilFileReader& reader = Open("J\xE1n Nov\xE1k \r\nab\rcd\nlast");
+    EXPECT_EQ(reader.ReadText(), "J\xE1n Nov\xE1k ");
+    EXPECT_EQ(reader.ReadText(), "");  // the line end is still there
+    reader.SkipLine();
+    EXPECT_EQ(reader.ReadText(), "abcd");
+    reader.SkipLine();
+    EXPECT_EQ(reader.ReadText(), "last");
+    reader.SkipLine();
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(reader.ReadText(), "");
+}
+
+TEST_P(ReaderTest, RewindStartsAgain) {
+    PupilFileReader& reader = Open("1\r\n2\r\n");
+    EXPECT_EQ(reader.ReadInteger(), 1);
+    reader.Rewind();
+    EXPECT_EQ(reader.ReadInteger(), 1);
+}
+
+int CodeOpening(const QString& name) {
+    try {
+        PupilFileReader().Open(name);
+    } catch (const EInOutError& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+// Opening real files: the conditions keep the codes users know.
+class OpenTest : public ::testing::Test {
+protected:
+    QString Name(const std::string& name) const {
+        return dir_.path() + QLatin1Char('/') + QString::fromStdString(name);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(OpenTest, ErrorCodes) {
+    test::WriteBytes(Name("plain").toStdString(), "");
+    EXPECT_EQ(CodeOpening(Name("missing.txt")), 2);
+    EXPECT_EQ(CodeOpening(Name("missing/ziaci.txt")), 3);
+    EXPECT_EQ(CodeOpening(Name("plain/ziaci.txt")), 3);
+    EXPECT_EQ(CodeOpening(dir_.path()), 5);
+    EXPECT_EQ(CodeOpening(QStringLiteral("/dev/zero")), 5);  // a device that never ends
+    EXPECT_EQ(CodeOpening(QString()), 6);                    // never waits on standard input
+    EXPECT_EQ(CodeOpening(QString(260, QLatin1Char('a'))), 206);
+    EXPECT_EQ(CodeOpening(Name("plain")), 0);
+}
+
+TEST_F(OpenTest, MessagesFollowTheCodes) {
+    EXPECT_STREQ(EInOutError(2).what(), "File not found");
+    EXPECT_STREQ(EInOutError(3).what(), "Invalid filename");
+    EXPECT_STREQ(EInOutError(4).what(), "Too many open files");
+    EXPECT_STREQ(EInOutError(5).what(), "File access denied");
+    EXPECT_STREQ(EInOutError(100).what(), "Read beyond end of file");
+    EXPECT_STREQ(EInOutError(101).what(), "Disk full");
+    EXPECT_STREQ(EInOutError(106).what(), "Invalid numeric input");
+    EXPECT_STREQ(EInOutError(32).what(), "I/O error 32");
+    EXPECT_STREQ(EInOutError(6).what(), "I/O error 6");
+}
+
+TEST_F(OpenTest, NameOf259CharactersIsTried) {
+    const QString longest = QString(259, QLatin1Char('a'));
+    EXPECT_EQ(CodeOpening(longest), 3);  // too long for the file system, not refused up front
+}
+
+TEST_F(OpenTest, FileLockedBySaveOfAnotherCopy) {
+    const std::string path = Name("ziaci.txt").toStdString();
+    test::WriteBytes(path, "x");
+    const int other = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    EXPECT_EQ(CodeOpening(Name("ziaci.txt")), 32);
+    ::close(other);
+}
+
+TEST_F(OpenTest, TooManyOpenFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
+    test::WriteBytes(Name("ziaci.txt").toStdString(), "x");
+    rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int probe = ::dup(0);
+    rlimit tight = old;
+    tight.rlim_cur = static_cast<rlim_t>(probe);  // the lowest free descriptor is over the limit
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    ::close(probe);
+    const int code = CodeOpening(Name("ziaci.txt"));
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(code, 4);
+}
+
+TEST_F(OpenTest, AccessRefused) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    const std::string path = Name("ziaci.txt").toStdString();
+    test::WriteBytes(path, "x");
+    ::chmod(path.c_str(), 0);
+    EXPECT_EQ(CodeOpening(Name("ziaci.txt")), 5);
+}
+
+}  // namespace
+}  // namespace ziaci

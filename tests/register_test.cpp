@@ -1,0 +1,314 @@
+#include "pupil_register.h"
+
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "errors.h"
+#include "test_support.h"
+
+namespace ziaci {
+namespace {
+
+// The statistics read a file held in memory; additions write real files in a temporary folder.
+class RegisterTest : public ::testing::Test {
+protected:
+    RegisterTest()
+        : file_(std::make_shared<std::string>()), register_(area_, test::MemoryOpener(file_)) {}
+
+    // Gives the register its file name as the first addition of a run would.
+    void UseFile(const std::string& bytes) {
+        *file_ = bytes;
+        try {
+            register_.AddPupil({"", "", "not a number", "1"}, QStringLiteral("memory"));
+        } catch (const EConvertError&) {
+        }
+    }
+    // What the last operation appended.
+    std::string Appended(const std::function<void()>& operation) {
+        const std::string before = area_.Text().toStdString();
+        operation();
+        return area_.Text().toStdString().substr(before.size());
+    }
+    std::string Path(const char* name) const { return dir_.path().toStdString() + "/" + name; }
+    QString Name(const char* name) const { return QString::fromStdString(Path(name)); }
+
+    std::shared_ptr<std::string> file_;
+    MemoryText area_;
+    PupilRegister register_;
+    QTemporaryDir dir_;
+};
+
+std::string Record(const std::string& first, const std::string& surname, const std::string& age,
+                   const std::string& height) {
+    return first + "\r\n" + surname + "\r\n" + age + "\r\n" + height + " cm\r\n\r\n";
+}
+
+TEST_F(RegisterTest, AddingTwoPupilsSavesTenLines) {
+    register_.AddPupil({"Ján", "Kováč", "12", "150"}, Name("ziaci.txt"));
+    register_.AddPupil({"", "", " 11", " 140"}, Name("ziaci.txt"));
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")),
+              "J\xE1n\r\nKov\xE1\xE8\r\n12\r\n150 cm\r\n\r\n\r\n\r\n 11\r\n 140 cm\r\n\r\n");
+    EXPECT_EQ(register_.PupilFileName(), Name("ziaci.txt"));
+    EXPECT_FALSE(register_.LastAdditionUnsaved());
+}
+
+TEST_F(RegisterTest, AddingChecksAgeThenHeightThenNames) {
+    struct Case {
+        TypedPupil pupil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"A", "B", "abc", "x"}, "'abc' is not a valid integer value"},
+        {{"A", "B", "", "150"}, "'' is not a valid integer value"},
+        {{"A", "B", "12 ", "150"}, "'12 ' is not a valid integer value"},
+        {{"A", "B", "１２", "150"}, "'１２' is not a valid integer value"},
+        {{"A", "B", "12", "150cm"}, "'150cm' is not a valid integer value"},
+        {{"Jan✓", "Ōno", "12", "150"}, "'Jan✓' cannot be stored in the pupil file"},
+        {{"Jan", "Ōno", "12", "150"}, "'Ōno' cannot be stored in the pupil file"},
+        {{"Jan\nNovak", "B", "12", "150"}, "'Jan\nNovak' cannot be stored in the pupil file"},
+    };
+    for (const Case& c : cases) {
+        try {
+            register_.AddPupil(c.pupil, Name("new.txt"));
+            ADD_FAILURE() << c.message;
+        } catch (const EConvertError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        EXPECT_EQ(register_.PupilFileName(), Name("new.txt"));  // set before any check
+    }
+    EXPECT_TRUE(area_.Text().isEmpty());
+    EXPECT_FALSE(QFile::exists(Name("new.txt")));
+}
+
+TEST_F(RegisterTest, FailedSaveKeepsTheLinesInTheArea) {
+    EXPECT_THROW(register_.AddPupil({"A", "B", "300", "-5"}, Name("missing/ziaci.txt")),
+                 EFCreateError);
+    EXPECT_EQ(area_.Text().toStdString(), Record("A", "B", "300", "-5"));
+    EXPECT_TRUE(register_.LastAdditionUnsaved());
+    register_.AddPupil({"C", "D", "$0C", "0"}, Name("ziaci.txt"));
+    EXPECT_FALSE(register_.LastAdditionUnsaved());
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")),
+              Record("A", "B", "300", "-5") + Record("C", "D", "$0C", "0"));
+}
+
+TEST_F(RegisterTest, StatisticsBeforeAnyAdditionFailWithoutWaiting) {
+    PupilRegister fresh(area_);
+    EXPECT_THROW(fresh.CountPupils(), EInOutError);
+    EXPECT_THROW(fresh.AverageAgeAndHeight(), EInOutError);
+    EXPECT_THROW(fresh.FindTallest(), EInOutError);
+    EXPECT_TRUE(area_.Text().isEmpty());
+}
+
+const std::string TwoPupils = Record("A", "B", "12", "150") + Record("C", "D", "11", "140");
+
+struct StatisticCase {
+    const char* label;
+    std::string file;
+    std::string appended;  // UTF-8, as the area shows it
+};
+
+std::string CaseName(const ::testing::TestParamInfo<StatisticCase>& info) {
+    return info.param.label;
+}
+
+class CountTest : public RegisterTest, public ::testing::WithParamInterface<StatisticCase> {};
+
+TEST_P(CountTest, AppendsLinesDividedByFive) {
+    UseFile(GetParam().file);
+    EXPECT_EQ(Appended([&] { register_.CountPupils(); }), GetParam().appended);
+}
+
+std::string Count(int n) {
+    return "Počet žiakov... " + std::to_string(n) + "\r\n\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CountTest,
+    ::testing::Values(
+        StatisticCase{"Empty", "", Count(0)}, StatisticCase{"TwoRecords", TwoPupils, Count(2)},
+        StatisticCase{"FinalLineEndRemoved", TwoPupils.substr(0, TwoPupils.size() - 2), Count(1)},
+        StatisticCase{"LastLineUnterminated", "a\r\nb\r\n1\r\n2 cm\r\nx", Count(1)},
+        StatisticCase{"NineLines", std::string(9, '\n'), Count(1)},
+        StatisticCase{"FourteenLines", std::string(14, '\n'), Count(2)},
+        StatisticCase{"LineFeedsOnly", "a\nb\n1\n2 cm\n\n", Count(1)},
+        StatisticCase{"CtrlZHalfway", TwoPupils.substr(0, 25) + "\x1A" + TwoPupils, Count(1)}),
+    CaseName);
+
+class AverageTest : public RegisterTest, public ::testing::WithParamInterface<StatisticCase> {};
+
+TEST_P(AverageTest, AppendsTheTruncatedAverages) {
+    UseFile(GetParam().file);
+    EXPECT_EQ(Appended([&] { register_.AverageAgeAndHeight(); }), GetParam().appended);
+}
+
+std::string Averages(long age, long height) {
+    return "Priemerný vek... " + std::to_string(age) + "\r\n\r\nPriemerná výška... " +
+           std::to_string(height) + " cm\r\n\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AverageTest,
+    ::testing::Values(
+        StatisticCase{"TwoPupils", TwoPupils, Averages(11, 145)},
+        StatisticCase{"Truncated", Record("A", "B", "10", "140") + Record("C", "D", "11", "151"),
+                      Averages(10, 145)},
+        StatisticCase{"Negative", Record("A", "B", "-3", "-5") + Record("C", "D", "0", "0"),
+                      Averages(-1, -2)},
+        StatisticCase{"HexAndLeadingSpace", Record("A", "B", "$0C", " 0150"), Averages(12, 150)},
+        StatisticCase{"ExtraEmptyLineIsAPupilOfZero", TwoPupils + "\r\n", Averages(7, 96)},
+        StatisticCase{"LastRecordCutShort", TwoPupils + "E\r\nF\r\n13", Averages(12, 96)},
+        // Sums are exact: no wrap-around past 32 bits.
+        StatisticCase{"HugeValues",
+                      Record("A", "B", "2000000000", "2147483647") +
+                          Record("C", "D", "2000000000", "2147483647"),
+                      Averages(2000000000, 2147483647)},
+        StatisticCase{"LineFeedsOnly", "A\nB\n12\n150 cm\n\nC\nD\n11\n140 cm\n\n",
+                      Averages(11, 145)}),
+    CaseName);
+
+struct ErrorCase {
+    const char* label;
+    std::string file;
+    std::string message;
+};
+
+class AverageErrorTest : public RegisterTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(AverageErrorTest, AppendsNothing) {
+    UseFile(GetParam().file);
+    try {
+        register_.AverageAgeAndHeight();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), GetParam().message);
+    }
+    EXPECT_TRUE(area_.Text().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AverageErrorTest,
+                         ::testing::Values(ErrorCase{"Empty", "", "Division by zero"},
+                                           ErrorCase{"OnlyCtrlZ", "\x1A", "Division by zero"},
+                                           ErrorCase{"CountSavedBetweenRecords",
+                                                     Record("A", "B", "12", "150") +
+                                                         "Po\xE8"
+                                                         "et \x9E"
+                                                         "iakov... 1\r\n\r\n" +
+                                                         Record("C", "D", "11", "140"),
+                                                     "Invalid numeric input"},
+                                           ErrorCase{"AgeWithLetters",
+                                                     Record("A", "B", "12abc", "150"),
+                                                     "Invalid numeric input"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class SearchTest : public RegisterTest {};
+
+const std::string ThreePupils =
+    Record("A", "B", "10", "150") + Record("C", "D", "11", "162") + Record("E", "F", "12", "162");
+
+TEST_F(SearchTest, EarliestOfEqualHeightsWins) {
+    UseFile(ThreePupils);
+    EXPECT_EQ(Appended([&] { register_.FindTallest(); }), "Maximálna výška: C D 162 cm\r\n\r\n");
+    EXPECT_EQ(Appended([&] { register_.FindShortest(); }), "Minimálna výška: A B 150 cm\r\n\r\n");
+}
+
+TEST_F(SearchTest, ReportsNamesAsStoredAndTheHeightAsANumber) {
+    UseFile(Record(" J\xE1n ", "Kov\xE1\xE8", "12", "0150") + Record("", "", "1", "999"));
+    EXPECT_EQ(Appended([&] { register_.FindTallest(); }), "Maximálna výška:   999 cm\r\n\r\n");
+    EXPECT_EQ(Appended([&] { register_.FindShortest(); }),
+              "Minimálna výška:  Ján  Kováč 150 cm\r\n\r\n");
+}
+
+TEST_F(SearchTest, NoQualifyingRecordAppendsOnlyTheEmptyLine) {
+    UseFile("");
+    EXPECT_EQ(Appended([&] { register_.FindTallest(); }), "\r\n");
+    EXPECT_EQ(Appended([&] { register_.FindShortest(); }), "\r\n");
+    UseFile(Record("A", "B", "1", "1000") + Record("C", "D", "1", "1200"));
+    EXPECT_EQ(Appended([&] { register_.FindShortest(); }), "\r\n");
+}
+
+TEST_F(SearchTest, NeverReportsThePupilOfAnEarlierSearch) {
+    UseFile(Record("A", "B", "1", "150") + Record("C", "D", "1", "120"));
+    EXPECT_EQ(Appended([&] { register_.FindShortest(); }), "Minimálna výška: C D 120 cm\r\n\r\n");
+    // Every height 0 or below: no record beats the start, though an earlier search found #2.
+    UseFile(Record("A", "B", "1", "0") + Record("C", "D", "1", "-5"));
+    EXPECT_EQ(Appended([&] { register_.FindTallest(); }), "\r\n");
+}
+
+TEST_F(SearchTest, ReadErrorStopsBeforeTheEmptyLine) {
+    UseFile(Record("A", "B", "1", "150") + Record("C", "D", "x", "150"));
+    EXPECT_THROW(register_.FindTallest(), EInOutError);
+    EXPECT_TRUE(area_.Text().isEmpty());
+}
+
+TEST_F(SearchTest, FileChangedBetweenThePassesFailsInTheSecond) {
+    // Reading the file the second time gives other bytes: the report comes, the end does not.
+    auto opened = std::make_shared<int>(0);
+    const std::string first = Record("A", "B", "1", "150") + Record("C", "D", "1", "140");
+    const std::string second = Record("A", "B", "1", "150") + Record("C", "D", "x", "140");
+    PupilRegister changing(area_, [=](const QString&) {
+        return std::make_unique<test::MemorySource>((*opened)++ == 0 ? first : second, 1 << 20);
+    });
+    try {
+        changing.AddPupil({"", "", "x", "1"}, QStringLiteral("memory"));
+    } catch (const EConvertError&) {
+    }
+    EXPECT_THROW(changing.FindTallest(), EInOutError);
+    EXPECT_EQ(area_.Text().toStdString(), "Maximálna výška: A B 150 cm\r\n");
+}
+
+}  // namespace
+}  // namespace ziaci
+
+namespace ziaci {
+namespace {
+
+// Small pupil files on disk, read through the file system as the window reads them.
+struct FixtureCase {
+    const char* file;
+    std::string count;
+    std::string averages;  // or the error message
+    std::string tallest;
+};
+
+class FixtureTest : public ::testing::TestWithParam<FixtureCase> {
+protected:
+    std::string Run(const std::function<void(PupilRegister&)>& operation) {
+        MemoryText area;
+        PupilRegister reg(area);
+        try {
+            reg.AddPupil({"", "", "-", "1"}, QStringLiteral(ZIACI_TEST_DATA "/") + GetParam().file);
+        } catch (const EConvertError&) {
+        }
+        try {
+            operation(reg);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return area.Text().toStdString();
+    }
+};
+
+TEST_P(FixtureTest, Statistics) {
+    EXPECT_EQ(Run([](PupilRegister& r) { r.CountPupils(); }), GetParam().count);
+    EXPECT_EQ(Run([](PupilRegister& r) { r.AverageAgeAndHeight(); }), GetParam().averages);
+    EXPECT_EQ(Run([](PupilRegister& r) { r.FindTallest(); }), GetParam().tallest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FixtureTest,
+    ::testing::Values(FixtureCase{"count_saved_between.txt", Count(2), "Invalid numeric input",
+                                  "Invalid numeric input"},
+                      FixtureCase{"line_feeds.txt", Count(2), Averages(11, 145),
+                                  "Maximálna výška: Ján Kováč 150 cm\r\n\r\n"},
+                      FixtureCase{"ctrl_z.txt", Count(1), Averages(12, 150),
+                                  "Maximálna výška: Ján Kováč 150 cm\r\n\r\n"},
+                      FixtureCase{"cut_short.txt", Count(1), Averages(11, 75),
+                                  "Maximálna výška: Ján Kováč 150 cm\r\n\r\n"}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
+
+}  // namespace
+}  // namespace ziaci

@@ -1,0 +1,401 @@
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "error_box.h"
+#include "form1.h"
+
+namespace {
+
+// What a modal box showed, read off the screen's widgets.
+struct BoxSeen {
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+QByteArray FileBytes(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray Windows1250(const char* utf8) {
+    // The few Slovak letters of these tests, in the pupil file's code page.
+    QByteArray bytes = QByteArray(utf8);
+    const std::pair<const char*, char> letters[] = {{"á", '\xE1'}, {"č", '\xE8'}, {"ý", '\xFD'},
+                                                    {"š", '\x9A'}, {"ž", '\x9E'}, {"í", '\xED'}};
+    for (const auto& [letter, byte] : letters)
+        bytes.replace(letter, QByteArray(1, byte));
+    return bytes;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsEmptyWithTheDefaultFileName();
+    void wholeRunThroughTheWindow();
+    void refusedAdditionLeavesTheWindowAsItWas_data();
+    void refusedAdditionLeavesTheWindowAsItWas();
+    void failedSaveKeepsTheLinesAndAsksBeforeClosing();
+    void closesAtOnceWhenNothingIsLost();
+    void statisticsBeforeTheFirstAdditionShowAnError();
+    void errorBoxCopiesItsMessage();
+    void fullStopRule_data();
+    void fullStopRule();
+    void tabOrderAndLabelsForScreenReaders();
+    void newestLineStaysInView();
+
+private:
+    template <typename T>
+    T* Control(const char* name) {
+        T* widget = form_->findChild<T*>(QLatin1String(name));
+        if (!widget)
+            qFatal("no control %s", name);
+        return widget;
+    }
+    void Type(const char* box, const QString& text) {
+        QLineEdit* edit = Control<QLineEdit>(box);
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        // Key by key, as a keyboard layout with the Slovak letters sends them.
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+            QApplication::sendEvent(edit, &release);
+        }
+    }
+    void Fill(const QString& first, const QString& surname, const QString& age,
+              const QString& height) {
+        Type("Edit1", first);
+        Type("Edit2", surname);
+        Type("Edit3", age);
+        Type("Edit4", height);
+    }
+    void AddPupil(const QString& first, const QString& surname, const QString& age,
+                  const QString& height) {
+        Fill(first, surname, age, height);
+        Click("Button1");
+    }
+    // Does `action`, answering the first modal box with `answer` and reporting what it showed.
+    BoxSeen WithBox(const std::function<void()>& action, const QString& answer = "OK",
+                    const std::function<void(QMessageBox*)>& inBox = {}) {
+        BoxSeen seen;
+        QTimer poll;
+        poll.setInterval(0);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || seen.shown)
+                return;
+            seen = {true, box->windowTitle(), box->text(), box->icon(), {}};
+            QAbstractButton* choice = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                seen.buttons << button->text().remove(QLatin1Char('&'));
+                if (seen.buttons.back() == answer)
+                    choice = button;
+            }
+            if (inBox)
+                inBox(box);
+            if (box->isVisible()) {
+                QTest::mouseClick(choice ? choice : box->buttons().front(), Qt::LeftButton);
+            }
+        });
+        poll.start();
+        action();
+        poll.stop();
+        return seen;
+    }
+    BoxSeen Press(const char* button, const QString& answer = "OK",
+                  const std::function<void(QMessageBox*)>& inBox = {}) {
+        return WithBox([&] { QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton); },
+                       answer, inBox);
+    }
+    // A click that should show no box; one that comes anyway is closed and fails the test.
+    void Click(const char* button) {
+        const BoxSeen box = Press(button);
+        QVERIFY2(!box.shown, qPrintable(QStringLiteral("unexpected box: ") + box.text));
+    }
+    QString Area() { return Control<QPlainTextEdit>("Memo1")->toPlainText(); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString previousDir_;
+    std::unique_ptr<TForm1> form_;
+};
+
+void WindowTest::init() {
+    // Each test runs in a folder of its own, where the default file name lands.
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    previousDir_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+}
+
+void WindowTest::cleanup() {
+    form_.reset();
+    QDir::setCurrent(previousDir_);
+    dir_.reset();
+}
+
+void WindowTest::startsEmptyWithTheDefaultFileName() {
+    QFile::copy(QStringLiteral(ZIACI_TEST_DATA "/line_feeds.txt"), QStringLiteral("ziaci.txt"));
+    TForm1 fresh;  // a pupil file present at start is not loaded
+    auto* memo = fresh.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
+    QCOMPARE(memo->toPlainText(), QString());
+    QCOMPARE(fresh.findChild<QLineEdit*>(QStringLiteral("Edit5"))->text(),
+             QStringLiteral("ziaci.txt"));
+    QCOMPARE(fresh.windowTitle(), QStringLiteral("Individuálna úloha"));
+    QVERIFY(!memo->isReadOnly());
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+void WindowTest::wholeRunThroughTheWindow() {
+    const QByteArray first = Windows1250("Ján\r\nKováč\r\n12\r\n150 cm\r\n\r\n");
+    const QByteArray second = Windows1250("Eva\r\nSlivková\r\n11\r\n140 cm\r\n\r\n");
+
+    AddPupil("Ján", "Kováč", "12", "150");
+    QCOMPARE(FileBytes("ziaci.txt"), first);
+    for (const char* box : {"Edit1", "Edit2", "Edit3", "Edit4"}) {
+        QCOMPARE(Control<QLineEdit>(box)->text(), QString());
+    }
+    QCOMPARE(Control<QLineEdit>("Edit5")->text(), QStringLiteral("ziaci.txt"));
+
+    AddPupil("Eva", "Slivková", "11", "140");
+    QCOMPARE(FileBytes("ziaci.txt"), first + second);
+
+    QString area = Area();
+    Click("Button2");
+    QCOMPARE(Area(), area + "Počet žiakov... 2\n\n");
+    Click("Button3");
+    QCOMPARE(Area(),
+             area + "Počet žiakov... 2\n\nPriemerný vek... 11\n\nPriemerná výška... 145 cm\n\n");
+    area = Area();
+    Click("Button4");
+    QCOMPARE(Area(), area + "Maximálna výška: Ján Kováč 150 cm\n\n");
+    Click("Button5");
+    QCOMPARE(
+        Area(),
+        area + "Maximálna výška: Ján Kováč 150 cm\n\nMinimálna výška: Eva Slivková 140 cm\n\n");
+    QCOMPARE(FileBytes("ziaci.txt"), first + second);  // statistics never write
+
+    AddPupil("Ivan", "Hríb", "13", "155");
+    const QByteArray all = first + second +
+                           Windows1250(
+                               "Počet žiakov... 2\r\n\r\nPriemerný vek... 11\r\n\r\n"
+                               "Priemerná výška... 145 cm\r\n\r\n"
+                               "Maximálna výška: Ján Kováč 150 cm\r\n\r\n"
+                               "Minimálna výška: Eva Slivková 140 cm\r\n\r\n"
+                               "Ivan\r\nHríb\r\n13\r\n155 cm\r\n\r\n");
+    QCOMPARE(FileBytes("ziaci.txt"), all);
+    QCOMPARE(all.count("\r\n"), 25);
+
+    Click("Button2");
+    QVERIFY(Area().endsWith("Počet žiakov... 5\n\n"));
+    area = Area();
+    const BoxSeen box = Press("Button3");
+    QCOMPARE(box.text, QStringLiteral("Invalid numeric input."));
+    QCOMPARE(Area(), area);
+}
+
+void WindowTest::refusedAdditionLeavesTheWindowAsItWas_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("age");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("letters") << "Ján"
+                             << "abc"
+                             << "150"
+                             << "'abc' is not a valid integer value.";
+    QTest::newRow("empty age") << "Ján"
+                               << ""
+                               << "150"
+                               << "'' is not a valid integer value.";
+    QTest::newRow("trailing space") << "Ján"
+                                    << "12 "
+                                    << "150"
+                                    << "'12 ' is not a valid integer value.";
+    QTest::newRow("age before height") << "Ján"
+                                       << "x"
+                                       << "y"
+                                       << "'x' is not a valid integer value.";
+    QTest::newRow("height") << "Ján"
+                            << "12"
+                            << "1,5"
+                            << "'1,5' is not a valid integer value.";
+    QTest::newRow("name outside the code page") << "Jan ✓"
+                                                << "12"
+                                                << "150"
+                                                << "'Jan ✓' cannot be stored in the pupil file.";
+}
+
+void WindowTest::refusedAdditionLeavesTheWindowAsItWas() {
+    QFETCH(QString, first);
+    QFETCH(QString, age);
+    QFETCH(QString, height);
+    QFETCH(QString, message);
+    Type("Edit5", "iny.txt");
+    Type("Edit1", first);
+    Type("Edit2", "Kováč");
+    Type("Edit3", age);
+    Type("Edit4", height);
+    const BoxSeen box = Press("Button1");
+    QVERIFY(box.shown);
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.title, ziaci::ProgramTitle());
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QStringList{"OK"});
+    QCOMPARE(Area(), QString());
+    QCOMPARE(Control<QLineEdit>("Edit1")->text(), first);
+    QCOMPARE(Control<QLineEdit>("Edit3")->text(), age);
+    QCOMPARE(Control<QLineEdit>("Edit4")->text(), height);
+    QVERIFY(!QFile::exists("iny.txt"));
+    QCOMPARE(form_->Register().PupilFileName(), QStringLiteral("iny.txt"));
+}
+
+void WindowTest::failedSaveKeepsTheLinesAndAsksBeforeClosing() {
+    Type("Edit5", "chyba/ziaci.txt");
+    Fill("Ján", "Kováč", "12", "150");
+    BoxSeen box = Press("Button1");
+    QCOMPARE(box.text, QStringLiteral("Cannot create file chyba/ziaci.txt."));
+    QCOMPARE(Area(), QStringLiteral("Ján\nKováč\n12\n150 cm\n\n"));
+    QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Ján"));
+
+    box = WithBox([&] { form_->close(); }, "Nie");
+    QCOMPARE(box.text, QStringLiteral("Posledné pridané údaje sa nepodarilo uložiť do súboru. "
+                                      "Naozaj chcete program zavrieť?"));
+    QCOMPARE(box.buttons, (QStringList{"Áno", "Nie"}));
+    QCOMPARE(box.title, ziaci::ProgramTitle());
+    QVERIFY(form_->isVisible());
+
+    // Escape answers "Nie" too.
+    box = WithBox([&] { form_->close(); }, "",
+                  [](QMessageBox* question) {
+                      QCOMPARE(question->defaultButton()->text(), QStringLiteral("Nie"));
+                      QTest::keyClick(question, Qt::Key_Escape);
+                  });
+    QVERIFY(box.shown);
+    QVERIFY(form_->isVisible());
+
+    // The next good save writes the kept lines too; then closing asks nothing.
+    Type("Edit5", "ziaci.txt");
+    Click("Button1");
+    QCOMPARE(
+        FileBytes("ziaci.txt"),
+        Windows1250("Ján\r\nKováč\r\n12\r\n150 cm\r\n\r\nJán\r\nKováč\r\n12\r\n150 cm\r\n\r\n"));
+    box = WithBox([&] { form_->close(); });
+    QVERIFY(!box.shown);
+    QVERIFY(!form_->isVisible());
+}
+
+void WindowTest::closesAtOnceWhenNothingIsLost() {
+    Type("Edit5", "chyba/ziaci.txt");
+    Fill("Ján", "Kováč", "12", "150");
+    QVERIFY(Press("Button1").shown);
+    const BoxSeen box = WithBox([&] { form_->close(); }, "Áno");
+    QVERIFY(box.shown);
+    QVERIFY(!form_->isVisible());
+}
+
+void WindowTest::statisticsBeforeTheFirstAdditionShowAnError() {
+    for (const char* button : {"Button2", "Button3", "Button4", "Button5"}) {
+        const BoxSeen box = Press(button);
+        QCOMPARE(box.text, QStringLiteral("I/O error 6."));
+    }
+    QCOMPARE(Area(), QString());
+}
+
+void WindowTest::errorBoxCopiesItsMessage() {
+    QGuiApplication::clipboard()->clear();
+    Type("Edit3", "abc");
+    Press("Button1", "OK",
+          [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier); });
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QStringLiteral("'abc' is not a valid integer value."));
+}
+
+void WindowTest::fullStopRule_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "File not found"
+                            << "File not found.";
+    QTest::newRow("space") << "Cannot create file "
+                           << "Cannot create file ";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("hyphen sorts before") << "a-"
+                                         << "a-";
+    QTest::newRow("slash sorts after") << "a/"
+                                       << "a/.";
+    QTest::newRow("apostrophe") << "'x'"
+                                << "'x'";
+    QTest::newRow("Slovak letter") << "Kováč"
+                                   << "Kováč.";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void WindowTest::fullStopRule() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ziaci::ShownMessage(message), shown);
+}
+
+void WindowTest::tabOrderAndLabelsForScreenReaders() {
+    Control<QLineEdit>("Edit1")->setFocus();
+    QStringList order;
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(order, (QStringList{"Edit2", "Edit3", "Edit4", "Edit5", "Button1", "Button2", "Memo1",
+                                 "Button3", "Button4", "Button5"}));
+
+    const std::pair<const char*, const char*> named[] = {{"Edit1", "Meno:"},
+                                                         {"Edit2", "Priezvisko:"},
+                                                         {"Edit3", "Vek:"},
+                                                         {"Edit4", "Výška:"},
+                                                         {"Edit5", "Meno súboru:"},
+                                                         {"Button2", "Počet žiakov"},
+                                                         {"Button3", "Priemerný vek a výška"},
+                                                         {"Memo1", "Výsledky"}};
+    for (const auto& [control, name] : named) {
+        QAccessibleInterface* accessible =
+            QAccessible::queryAccessibleInterface(form_->findChild<QWidget*>(control));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8(name));
+    }
+}
+
+void WindowTest::newestLineStaysInView() {
+    AddPupil("Ján", "Kováč", "12", "150");
+    for (int i = 0; i < 40; ++i)
+        Click("Button2");
+    auto* memo = Control<QPlainTextEdit>("Memo1");
+    QTextCursor end(memo->document());
+    end.movePosition(QTextCursor::End);
+    end.movePosition(QTextCursor::PreviousBlock);
+    QVERIFY(memo->viewport()->rect().contains(memo->cursorRect(end)));
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
