@@ -92,6 +92,16 @@ TEST_F(RegisterTest, FailedSaveKeepsTheLinesInTheArea) {
               Record("A", "B", "300", "-5") + Record("C", "D", "$0C", "0"));
 }
 
+TEST_F(RegisterTest, FailedStatisticLeavesNoReaderOpenToBlockTheNextSave) {
+    PupilRegister onDisk(area_);
+    test::WriteBytes(Path("ziaci.txt"), Record("A", "B", "x", "150"));
+    EXPECT_THROW(onDisk.AddPupil({"", "", "x", "1"}, Name("ziaci.txt")), EConvertError);
+    EXPECT_THROW(onDisk.FindShortest(), EInOutError);
+    EXPECT_THROW(onDisk.AverageAgeAndHeight(), EInOutError);
+    onDisk.AddPupil({"C", "D", "1", "2"}, Name("ziaci.txt"));  // a reader left open would lock it
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), Record("C", "D", "1", "2"));
+}
+
 TEST_F(RegisterTest, StatisticsBeforeAnyAdditionFailWithoutWaiting) {
     PupilRegister fresh(area_);
     EXPECT_THROW(fresh.CountPupils(), EInOutError);

@@ -55,7 +55,7 @@ private slots:
     void refusedAdditionLeavesTheWindowAsItWas_data();
     void refusedAdditionLeavesTheWindowAsItWas();
     void failedSaveKeepsTheLinesAndAsksBeforeClosing();
-    void closesAtOnceWhenNothingIsLost();
+    void answeringYesClosesAndDropsTheUnsavedLines();
     void statisticsBeforeTheFirstAdditionShowAnError();
     void errorBoxCopiesItsMessage();
     void fullStopRule_data();
@@ -307,7 +307,7 @@ void WindowTest::failedSaveKeepsTheLinesAndAsksBeforeClosing() {
     QVERIFY(!form_->isVisible());
 }
 
-void WindowTest::closesAtOnceWhenNothingIsLost() {
+void WindowTest::answeringYesClosesAndDropsTheUnsavedLines() {
     Type("Edit5", "chyba/ziaci.txt");
     Fill("Ján", "Kováč", "12", "150");
     QVERIFY(Press("Button1").shown);
