@@ -1,5 +1,6 @@
 #include "pupil_file_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "errors.h"
@@ -22,6 +23,31 @@ bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
+// The reader keeps bit maps of where the line feeds and the blank bytes lie in a window of 64
+// bytes: lines and numbers are a few bytes long, and finding the next one is then a shift and a
+// bit scan instead of a loop whose every step waits on the one before.
+constexpr std::size_t Window = 64;
+
+std::uint64_t Mask16(const char* p, bool lineFeeds) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = lineFeeds ? _mm_cmpeq_epi8(v, _mm_set1_epi8(LineFeed))
+                                  : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v);
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(hit));
+#else
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (lineFeeds ? p[i] == LineFeed : IsBlank(p[i]))
+            mask |= std::uint64_t{1} << i;
+    }
+    return mask;
+#endif
+}
+
+unsigned LowestBit(std::uint64_t mask) {
+    return static_cast<unsigned>(__builtin_ctzll(mask));
+}
+
 std::int64_t CountLineFeeds(const char* data, std::size_t size) {
     std::int64_t count = 0;
     std::size_t i = 0;
@@ -41,7 +67,7 @@ std::int64_t CountLineFeeds(const char* data, std::size_t size) {
 }  // namespace
 
 PupilFileReader::PupilFileReader(Opener opener)
-    : opener_(std::move(opener)), buffer_(std::make_unique<char[]>(BufferSize)) {}
+    : opener_(std::move(opener)), buffer_(std::make_unique<char[]>(BufferSize + Window)) {}
 
 void PupilFileReader::Open(const QString& name) {
     Close();
@@ -56,12 +82,12 @@ void PupilFileReader::Rewind() {
 
 void PupilFileReader::Close() {
     source_.reset();
-    pos_ = end_ = 0;
+    pos_ = end_ = mapBase_ = mapEnd_ = 0;
     ended_ = true;
 }
 
 bool PupilFileReader::Fill() {
-    pos_ = end_ = 0;
+    pos_ = end_ = mapBase_ = mapEnd_ = 0;
     if (ended_)
         return false;
     try {
@@ -85,41 +111,77 @@ bool PupilFileReader::AtEnd() {
     return !HasByte();
 }
 
+void PupilFileReader::MapFrom(std::size_t at) {
+    const char* from = buffer_.get() + at;
+    std::uint64_t lineFeeds = 0;
+    std::uint64_t blanks = 0;
+    for (std::size_t i = 0; i < Window; i += 16) {
+        lineFeeds |= Mask16(from + i, true) << i;
+        blanks |= Mask16(from + i, false) << i;
+    }
+    const std::size_t avail = end_ - at;
+    if (avail < Window) {
+        // Past the data lie stale bytes: no line feed there, and a blank that ends a number.
+        const std::uint64_t data = (std::uint64_t{1} << avail) - 1;
+        lineFeeds &= data;
+        blanks |= ~data;
+    }
+    mapBase_ = at;
+    mapEnd_ = at + std::min(avail, Window);
+    lineFeeds_ = lineFeeds;
+    blanks_ = blanks;
+}
+
 void PupilFileReader::SkipLine() {
-    while (HasByte()) {
-        const char* from = buffer_.get() + pos_;
-        // Lines are short: a plain scan beats a call for the first few bytes.
-        const std::size_t avail = end_ - pos_;
-        const std::size_t quick = avail < 16 ? avail : 16;
-        for (std::size_t i = 0; i < quick; ++i) {
-            if (from[i] == LineFeed) {
-                pos_ += i + 1;
-                return;
-            }
-        }
-        if (const void* lf = std::memchr(from + quick, LineFeed, avail - quick)) {
-            pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.get()) + 1;
+    while (Mapped()) {
+        if (const std::uint64_t ahead = lineFeeds_ >> (pos_ - mapBase_)) {
+            pos_ += LowestBit(ahead) + 1;
             return;
         }
-        pos_ = end_;
+        pos_ = mapEnd_;
     }
 }
 
 std::int32_t PupilFileReader::ReadInteger() {
     for (;;) {
-        while (pos_ < end_ && IsBlank(buffer_[pos_]))
-            ++pos_;
-        if (pos_ < end_)
-            break;
-        if (!Fill())
+        if (!Mapped())
             return 0;
+        if (const std::uint64_t ahead = ~blanks_ >> (pos_ - mapBase_)) {
+            pos_ += LowestBit(ahead);
+            break;
+        }
+        pos_ = mapEnd_;
     }
-    char token[MaxIntegerLength];
-    std::size_t length = 0;
-    while (length < MaxIntegerLength && HasByte() && !IsBlank(buffer_[pos_])) {
-        token[length++] = buffer_[pos_++];
+    std::uint64_t ahead = blanks_ >> (pos_ - mapBase_);
+    if (ahead == 0 && mapEnd_ < end_) {
+        MapFrom(pos_);  // the number runs on past the window
+        ahead = blanks_;
     }
-    const auto value = ParseIntegerText(std::string_view(token, length));
+    std::string_view token;
+    char copy[MaxIntegerLength];
+    const std::size_t length = ahead ? LowestBit(ahead) : Window;
+    if (length <= MaxIntegerLength && pos_ + length < end_) {
+        // The number and the blank after it are in the buffer, as they are but once a block.
+        token = std::string_view(buffer_.get() + pos_, length);
+        pos_ += length;
+    } else {
+        std::size_t copied = 0;
+        while (copied < MaxIntegerLength && HasByte() && !IsBlank(buffer_[pos_])) {
+            copy[copied++] = buffer_[pos_++];
+        }
+        token = std::string_view(copy, copied);
+    }
+    // Most numbers are a few plain digits.
+    if (token.size() <= 9 && token.front() >= '0' && token.front() <= '9') {
+        std::int32_t value = 0;
+        std::size_t i = 0;
+        for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+            value = value * 10 + (token[i] - '0');
+        }
+        if (i == token.size())
+            return value;
+    }
+    const auto value = ParseIntegerText(token);
     if (!value)
         throw EInOutError(IoCode::InvalidNumericInput);
     return *value;

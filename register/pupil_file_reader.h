@@ -40,8 +40,19 @@ public:
 
 private:
     // Refills the buffer once it is used up; false at the end of the file.
-    bool Fill();
+    [[gnu::noinline]] bool Fill();
     bool HasByte() { return pos_ < end_ || Fill(); }
+    // Maps the window from `at` (inside the data) for the scans.
+    [[gnu::noinline]] void MapFrom(std::size_t at);
+    // Makes sure the read position is inside the mapped window; false at the end of the file.
+    bool Mapped() {
+        if (pos_ < mapEnd_)
+            return true;
+        if (!HasByte())
+            return false;
+        MapFrom(pos_);
+        return true;
+    }
 
     Opener opener_;
     QString name_;
@@ -49,6 +60,10 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
+    std::size_t mapBase_ = 0;  // the mapped window is [mapBase_, mapEnd_)
+    std::size_t mapEnd_ = 0;
+    std::uint64_t lineFeeds_ = 0;  // bit i: byte mapBase_ + i is a line feed
+    std::uint64_t blanks_ = 0;     // bit i: byte mapBase_ + i is of code 32 or less
     bool ended_ = true;
 };
 

@@ -81,8 +81,8 @@ struct PupilRegister::Search {
     QString prefix;
 };
 
-PupilRegister::PupilRegister(ResultsText& area, PupilFileReader::Opener opener)
-    : lines_(area), reader_(std::move(opener)) {}
+PupilRegister::PupilRegister(ResultsText& area, PupilFileReader::Opener opener, QString fileName)
+    : lines_(area), reader_(std::move(opener)), pupilFileName_(std::move(fileName)) {}
 
 void PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName) {
     pupilFileName_ = fileName;

@@ -19,7 +19,9 @@ struct TypedPupil {
 // first error, keeping what it did before, and lets the exception go to the caller.
 class PupilRegister {
 public:
-    explicit PupilRegister(ResultsText& area, PupilFileReader::Opener opener = OpenPupilFile);
+    // `fileName` stands for an earlier addition's file name; the window starts with none.
+    explicit PupilRegister(ResultsText& area, PupilFileReader::Opener opener = OpenPupilFile,
+                           QString fileName = {});
 
     // Makes `fileName` the pupil file of every later operation, even when the addition then
     // fails; checks the age and the height (EConvertError), then that both names can be stored

@@ -93,9 +93,8 @@ TEST_F(RegisterTest, FailedSaveKeepsTheLinesInTheArea) {
 }
 
 TEST_F(RegisterTest, FailedStatisticLeavesNoReaderOpenToBlockTheNextSave) {
-    PupilRegister onDisk(area_);
+    PupilRegister onDisk(area_, OpenPupilFile, Name("ziaci.txt"));
     test::WriteBytes(Path("ziaci.txt"), Record("A", "B", "x", "150"));
-    EXPECT_THROW(onDisk.AddPupil({"", "", "x", "1"}, Name("ziaci.txt")), EConvertError);
     EXPECT_THROW(onDisk.FindShortest(), EInOutError);
     EXPECT_THROW(onDisk.AverageAgeAndHeight(), EInOutError);
     onDisk.AddPupil({"C", "D", "1", "2"}, Name("ziaci.txt"));  // a reader left open would lock it
@@ -256,13 +255,12 @@ TEST_F(SearchTest, FileChangedBetweenThePassesFailsInTheSecond) {
     auto opened = std::make_shared<int>(0);
     const std::string first = Record("A", "B", "1", "150") + Record("C", "D", "1", "140");
     const std::string second = Record("A", "B", "1", "150") + Record("C", "D", "x", "140");
-    PupilRegister changing(area_, [=](const QString&) {
-        return std::make_unique<test::MemorySource>((*opened)++ == 0 ? first : second, 1 << 20);
-    });
-    try {
-        changing.AddPupil({"", "", "x", "1"}, QStringLiteral("memory"));
-    } catch (const EConvertError&) {
-    }
+    PupilRegister changing(
+        area_,
+        [=](const QString&) {
+            return std::make_unique<test::MemorySource>((*opened)++ == 0 ? first : second, 1 << 20);
+        },
+        QStringLiteral("memory"));
     EXPECT_THROW(changing.FindTallest(), EInOutError);
     EXPECT_EQ(area_.Text().toStdString(), "Maximálna výška: A B 150 cm\r\n");
 }
@@ -285,11 +283,8 @@ class FixtureTest : public ::testing::TestWithParam<FixtureCase> {
 protected:
     std::string Run(const std::function<void(PupilRegister&)>& operation) {
         MemoryText area;
-        PupilRegister reg(area);
-        try {
-            reg.AddPupil({"", "", "-", "1"}, QStringLiteral(ZIACI_TEST_DATA "/") + GetParam().file);
-        } catch (const EConvertError&) {
-        }
+        PupilRegister reg(area, OpenPupilFile,
+                          QStringLiteral(ZIACI_TEST_DATA "/") + GetParam().file);
         try {
             operation(reg);
         } catch (const Error& e) {
