@@ -43,3 +43,23 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DZIACI_SANITIZE=ON -DBUILD_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Fuzzing, ${ZIACI_FUZZ_SECONDS:=30} seconds a target"
+CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON \
+  -DZIACI_SANITIZE=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
+for target in integer_text reader statistics; do
+  found=$(mktemp -d)
+  # A crash stops the run; libFuzzer prints the input, and the file stays in build-fuzz.
+  if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$ZIACI_FUZZ_SECONDS" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
+      "$found" fuzz/corpus/$target 2>build-fuzz/fuzz_$target.log; then
+    tail -n 60 build-fuzz/fuzz_$target.log
+    for f in build-fuzz/crash-* build-fuzz/leak-* build-fuzz/timeout-* build-fuzz/oom-*; do
+      [ -e "$f" ] && { echo "reproducer $f:"; od -A d -t x1z "$f" | head -n 40; }
+    done
+    echo "fuzz_$target found a fault" >&2
+    exit 1
+  fi
+  grep -E 'stat::number_of_executed_units' build-fuzz/fuzz_$target.log | sed "s/^/fuzz_$target: /"
+  rm -rf "$found"
+done

@@ -1,0 +1,62 @@
+// The reader on arbitrary file contents, read in chunks of every size: every call terminates and
+// makes progress, and the line count equals an independent count of the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "errors.h"
+#include "pupil_file_reader.h"
+#include "test_support.h"
+
+namespace {
+
+// Lines ended by LF before the first Ctrl+Z, and a last one without its line end.
+std::int64_t ReferenceLines(const std::string& bytes) {
+    const std::string data = bytes.substr(0, bytes.find('\x1A'));
+    std::int64_t lines = 0;
+    for (char c : data) lines += c == '\n';
+    return lines + (!data.empty() && data.back() != '\n' ? 1 : 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t chunk = data[0] % 70 + 1;
+    auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(data + 1), size - 1);
+    ziaci::PupilFileReader reader(ziaci::test::MemoryOpener(bytes, chunk));
+
+    reader.Open(QStringLiteral("fuzz"));
+    if (reader.SkipAllLines() != ReferenceLines(*bytes)) std::abort();
+    reader.Rewind();
+    std::int64_t lines = 0;
+    while (!reader.AtEnd()) {
+        reader.SkipLine();
+        ++lines;
+    }
+    if (lines != ReferenceLines(*bytes)) std::abort();
+
+    // Numbers and texts, as the statistics mix them; a failed number still moves on.
+    reader.Rewind();
+    for (std::size_t step = 0; !reader.AtEnd(); ++step) {
+        if (step > 2 * bytes->size() + 2) std::abort();  // no call may stand still
+        switch (step % 3) {
+            case 0:
+                try {
+                    reader.ReadInteger();
+                } catch (const ziaci::EInOutError& e) {
+                    if (e.Code() != 106) std::abort();
+                }
+                break;
+            case 1:
+                if (reader.ReadText().find_first_of("\r\n\x1A") != std::string::npos) std::abort();
+                break;
+            default:
+                reader.SkipLine();
+        }
+    }
+    reader.Close();
+    return 0;
+}
