@@ -77,8 +77,7 @@ double WcSeconds(const std::string& path) {
                         const_cast<char*>(path.c_str()), nullptr};
         const auto start = std::chrono::steady_clock::now();
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) != 0)
-            return 0;
+        if (posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) != 0) return 0;
         int status = 0;
         waitpid(pid, &status, 0);
         best = std::min(
@@ -89,14 +88,11 @@ double WcSeconds(const std::string& path) {
 }
 
 // Peak resident memory since the last reset, in bytes.
-void ResetPeakMemory() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double PeakMemory() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) * 1024;
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
     }
     return 0;
 }
@@ -134,8 +130,7 @@ void Statistic(benchmark::State& state, const PupilFile& file,
 void Save(benchmark::State& state, const PupilFile& file, const std::string& target) {
     ziaci::MemoryText area(ziaci::DecodeWindows1250(ReadAll(file.path)));
     const ziaci::Lines lines(area);
-    for (auto _ : state)
-        lines.SaveToFile(QString::fromStdString(target));
+    for (auto _ : state) lines.SaveToFile(QString::fromStdString(target));
     Report(state, file);
 }
 

@@ -27,8 +27,7 @@ public:
     // Closes now; false when the system reports an error (on some file systems the last
     // buffered bytes fail only here).
     bool Reset() {
-        if (fd_ < 0)
-            return true;
+        if (fd_ < 0) return true;
         const bool ok = ::close(fd_) == 0;
         fd_ = -1;
         return ok;
@@ -48,12 +47,10 @@ std::string DirectoryOf(const std::string& path) {
 std::string FollowLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0)
-            return path;
+        if (n <= 0) return path;
         target.resize(static_cast<std::size_t>(n));
         path = target.front() == '/' ? target : DirectoryOf(path) + target;
     }
@@ -63,10 +60,8 @@ std::string FollowLinks(std::string path) {
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
@@ -85,8 +80,7 @@ void WriteInPlace(int fd, std::string_view bytes) {
     const off_t size = static_cast<off_t>(bytes.size());
     if (size > 0) {
         const int rc = ::posix_fallocate(fd, 0, size);
-        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL)
-            throw EWriteError("Stream write error");
+        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) throw EWriteError("Stream write error");
     }
     if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, bytes) || ::ftruncate(fd, size) != 0 ||
         ::fsync(fd) != 0) {
@@ -97,9 +91,10 @@ void WriteInPlace(int fd, std::string_view bytes) {
 }  // namespace
 
 void WritePupilFile(const QString& name, std::string_view bytes) {
-    const EFCreateError cannotCreate("Cannot create file " + name.toStdString());
-    if (name.isEmpty())
-        throw cannotCreate;
+    const auto cannotCreate = [&name] {
+        return EFCreateError("Cannot create file " + name.toStdString());
+    };
+    if (name.isEmpty()) throw cannotCreate();
     const std::string path = FollowLinks(QFile::encodeName(name).toStdString());
 
     // The existing file is opened for writing so that a read-only file is refused as it would
@@ -110,10 +105,10 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
     if (target) {
         if (::fstat(target.Get(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
             ::flock(target.Get(), LOCK_EX | LOCK_NB) != 0) {
-            throw cannotCreate;
+            throw cannotCreate();
         }
     } else if (errno != ENOENT) {
-        throw cannotCreate;
+        throw cannotCreate();
     }
 
     // The new contents go to a temporary file beside the target, which replaces it only once
@@ -125,7 +120,7 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
             WriteInPlace(target.Get(), bytes);
             return;
         }
-        throw cannotCreate;
+        throw cannotCreate();
     }
     const auto discard = [&] {
         fresh.Reset();
@@ -139,13 +134,12 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         discard();
-        throw cannotCreate;
+        throw cannotCreate();
     }
     // Makes the rename itself durable; a folder that cannot be synced loses nothing else.
     Descriptor folder(::open(DirectoryOf(path).empty() ? "." : DirectoryOf(path).c_str(),
                              O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder)
-        ::fsync(folder.Get());
+    if (folder) ::fsync(folder.Get());
 }
 
 namespace {
@@ -183,10 +177,8 @@ public:
     std::size_t Read(char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::read(fd_.Get(), buffer, size);
-            if (n >= 0)
-                return static_cast<std::size_t>(n);
-            if (errno != EINTR)
-                throw EInOutError(CodeOf(errno, path_));
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
         }
     }
 
@@ -199,23 +191,18 @@ private:
 
 std::unique_ptr<ByteSource> OpenPupilFile(const QString& name) {
     // An empty name stands for the standard input, which a windowed program does not have.
-    if (name.isEmpty())
-        throw EInOutError(IoCode::InvalidHandle);
-    if (name.toUcs4().size() > MaxReadNameLength)
-        throw EInOutError(IoCode::NameTooLong);
+    if (name.isEmpty()) throw EInOutError(IoCode::InvalidHandle);
+    if (name.toUcs4().size() > MaxReadNameLength) throw EInOutError(IoCode::NameTooLong);
     std::string path = QFile::encodeName(name).toStdString();
 
     // Non-blocking, so that a named pipe without a writer cannot hold the window.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        throw EInOutError(CodeOf(errno, path));
+    if (fd < 0) throw EInOutError(CodeOf(errno, path));
     auto source = std::make_unique<FileSource>(fd, path);
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-        throw EInOutError(CodeOf(errno, path));
+    if (::fstat(fd, &st) != 0) throw EInOutError(CodeOf(errno, path));
     // A folder or a device is no pupil file; some devices never end.
-    if (!S_ISREG(st.st_mode))
-        throw EInOutError(IoCode::AccessDenied);
+    if (!S_ISREG(st.st_mode)) throw EInOutError(IoCode::AccessDenied);
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         throw EInOutError(IoCode::SharingViolation);
     }

@@ -19,9 +19,7 @@ constexpr char CarriageReturn = '\r';
 constexpr char EndOfFileMark = 26;
 constexpr std::size_t MaxIntegerLength = 32;
 
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // The reader keeps bit maps of where the line feeds and the blank bytes lie in a window of 64
 // bytes: lines and numbers are a few bytes long, and finding the next one is then a shift and a
@@ -37,16 +35,13 @@ std::uint64_t Mask16(const char* p, bool lineFeeds) {
 #else
     std::uint64_t mask = 0;
     for (int i = 0; i < 16; ++i) {
-        if (lineFeeds ? p[i] == LineFeed : IsBlank(p[i]))
-            mask |= std::uint64_t{1} << i;
+        if (lineFeeds ? p[i] == LineFeed : IsBlank(p[i])) mask |= std::uint64_t{1} << i;
     }
     return mask;
 #endif
 }
 
-unsigned LowestBit(std::uint64_t mask) {
-    return static_cast<unsigned>(__builtin_ctzll(mask));
-}
+unsigned LowestBit(std::uint64_t mask) { return static_cast<unsigned>(__builtin_ctzll(mask)); }
 
 std::int64_t CountLineFeeds(const char* data, std::size_t size) {
     std::int64_t count = 0;
@@ -59,8 +54,7 @@ std::int64_t CountLineFeeds(const char* data, std::size_t size) {
             __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf))));
     }
 #endif
-    for (; i < size; ++i)
-        count += data[i] == LineFeed;
+    for (; i < size; ++i) count += data[i] == LineFeed;
     return count;
 }
 
@@ -76,9 +70,7 @@ void PupilFileReader::Open(const QString& name) {
     ended_ = false;
 }
 
-void PupilFileReader::Rewind() {
-    Open(QString(name_));
-}
+void PupilFileReader::Rewind() { Open(QString(name_)); }
 
 void PupilFileReader::Close() {
     source_.reset();
@@ -88,8 +80,7 @@ void PupilFileReader::Close() {
 
 bool PupilFileReader::Fill() {
     pos_ = end_ = mapBase_ = mapEnd_ = 0;
-    if (ended_)
-        return false;
+    if (ended_) return false;
     try {
         end_ = source_->Read(buffer_.get(), BufferSize);
     } catch (...) {
@@ -107,9 +98,7 @@ bool PupilFileReader::Fill() {
     return end_ > 0;
 }
 
-bool PupilFileReader::AtEnd() {
-    return !HasByte();
-}
+bool PupilFileReader::AtEnd() { return !HasByte(); }
 
 void PupilFileReader::MapFrom(std::size_t at) {
     const char* from = buffer_.get() + at;
@@ -144,8 +133,7 @@ void PupilFileReader::SkipLine() {
 
 std::int32_t PupilFileReader::ReadInteger() {
     for (;;) {
-        if (!Mapped())
-            return 0;
+        if (!Mapped()) return 0;
         if (const std::uint64_t ahead = ~blanks_ >> (pos_ - mapBase_)) {
             pos_ += LowestBit(ahead);
             break;
@@ -178,12 +166,10 @@ std::int32_t PupilFileReader::ReadInteger() {
         for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
             value = value * 10 + (token[i] - '0');
         }
-        if (i == token.size())
-            return value;
+        if (i == token.size()) return value;
     }
     const auto value = ParseIntegerText(token);
-    if (!value)
-        throw EInOutError(IoCode::InvalidNumericInput);
+    if (!value) throw EInOutError(IoCode::InvalidNumericInput);
     return *value;
 }
 
@@ -194,12 +180,10 @@ std::string PupilFileReader::ReadText() {
         const void* lf = std::memchr(from, LineFeed, end_ - pos_);
         const char* to = lf ? static_cast<const char*>(lf) : buffer_.get() + end_;
         for (const char* p = from; p < to; ++p) {
-            if (*p != CarriageReturn)
-                text.push_back(*p);
+            if (*p != CarriageReturn) text.push_back(*p);
         }
         pos_ = static_cast<std::size_t>(to - buffer_.get());
-        if (lf)
-            break;
+        if (lf) break;
     }
     return text;
 }

@@ -46,10 +46,8 @@ private:
     [[gnu::noinline]] void MapFrom(std::size_t at);
     // Makes sure the read position is inside the mapped window; false at the end of the file.
     bool Mapped() {
-        if (pos_ < mapEnd_)
-            return true;
-        if (!HasByte())
-            return false;
+        if (pos_ < mapEnd_) return true;
+        if (!HasByte()) return false;
         MapFrom(pos_);
         return true;
     }

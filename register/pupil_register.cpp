@@ -14,8 +14,7 @@ bool IsIntegerText(const QString& text) {
     std::string ascii;
     ascii.reserve(static_cast<std::size_t>(text.size()));
     for (const QChar c : text) {
-        if (c.unicode() > 127)
-            return false;
+        if (c.unicode() > 127) return false;
         ascii.push_back(static_cast<char>(c.unicode()));
     }
     return ParseIntegerText(ascii).has_value();
@@ -59,11 +58,9 @@ struct Record {
 
 Record ReadRecord(PupilFileReader& reader, bool withNames) {
     Record record;
-    if (withNames)
-        record.firstName = reader.ReadText();
+    if (withNames) record.firstName = reader.ReadText();
     reader.SkipLine();
-    if (withNames)
-        record.surname = reader.ReadText();
+    if (withNames) record.surname = reader.ReadText();
     reader.SkipLine();
     record.age = reader.ReadInteger();
     reader.SkipLine();
@@ -123,8 +120,7 @@ void PupilRegister::AverageAgeAndHeight() {
             ++recordCount;
         }
     }
-    if (recordCount == 0)
-        throw EDivByZero();
+    if (recordCount == 0) throw EDivByZero();
     const std::int64_t averageAge = ageSum / recordCount;
     const std::int64_t averageHeight = heightSum / recordCount;
     lines_.Add(QStringLiteral("Priemerný vek... ") + QString::number(averageAge));

@@ -10,8 +10,7 @@ std::optional<QByteArray> EncodeWindows1250(QStringView text) {
     // character it cannot represent and only raises its error flag, so the flag decides.
     QStringEncoder encoder("windows-1250");
     QByteArray bytes = encoder.encode(text);
-    if (encoder.hasError())
-        return std::nullopt;
+    if (encoder.hasError()) return std::nullopt;
     return bytes;
 }
 

@@ -201,8 +201,7 @@ TEST_F(OpenTest, TooManyOpenFiles) {
 }
 
 TEST_F(OpenTest, AccessRefused) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string path = Name("ziaci.txt").toStdString();
     test::WriteBytes(path, "x");
     ::chmod(path.c_str(), 0);

@@ -128,9 +128,7 @@ TEST_P(CountTest, AppendsLinesDividedByFive) {
     EXPECT_EQ(Appended([&] { register_.CountPupils(); }), GetParam().appended);
 }
 
-std::string Count(int n) {
-    return "Počet žiakov... " + std::to_string(n) + "\r\n\r\n";
-}
+std::string Count(int n) { return "Počet žiakov... " + std::to_string(n) + "\r\n\r\n"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, CountTest,

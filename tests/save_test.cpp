@@ -150,8 +150,7 @@ protected:
         mounted_ = true;
     }
     void TearDown() override {
-        if (mounted_)
-            ::umount(dir_.path().toLocal8Bit().constData());
+        if (mounted_) ::umount(dir_.path().toLocal8Bit().constData());
     }
     bool mounted_ = false;
 };
@@ -180,11 +179,9 @@ protected:
             return;
         }
         int flags = 0;
-        if (::ioctl(folder_, FS_IOC_GETFLAGS, &flags) != 0)
-            GTEST_SKIP() << "no file flags here";
+        if (::ioctl(folder_, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file flags here";
         flags |= FS_IMMUTABLE_FL;
-        if (::ioctl(folder_, FS_IOC_SETFLAGS, &flags) != 0)
-            GTEST_SKIP() << "no immutable flag";
+        if (::ioctl(folder_, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "no immutable flag";
         immutable_ = true;
     }
     void TearDown() override {

@@ -36,8 +36,7 @@ QByteArray Windows1250(const char* utf8) {
     QByteArray bytes = QByteArray(utf8);
     const std::pair<const char*, char> letters[] = {{"á", '\xE1'}, {"č", '\xE8'}, {"ý", '\xFD'},
                                                     {"š", '\x9A'}, {"ž", '\x9E'}, {"í", '\xED'}};
-    for (const auto& [letter, byte] : letters)
-        bytes.replace(letter, QByteArray(1, byte));
+    for (const auto& [letter, byte] : letters) bytes.replace(letter, QByteArray(1, byte));
     return bytes;
 }
 
@@ -67,8 +66,7 @@ private:
     template <typename T>
     T* Control(const char* name) {
         T* widget = form_->findChild<T*>(QLatin1String(name));
-        if (!widget)
-            qFatal("no control %s", name);
+        if (!widget) qFatal("no control %s", name);
         return widget;
     }
     void Type(const char* box, const QString& text) {
@@ -103,17 +101,14 @@ private:
         poll.setInterval(0);
         connect(&poll, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || seen.shown)
-                return;
+            if (!box || seen.shown) return;
             seen = {true, box->windowTitle(), box->text(), box->icon(), {}};
             QAbstractButton* choice = nullptr;
             for (QAbstractButton* button : box->buttons()) {
                 seen.buttons << button->text().remove(QLatin1Char('&'));
-                if (seen.buttons.back() == answer)
-                    choice = button;
+                if (seen.buttons.back() == answer) choice = button;
             }
-            if (inBox)
-                inBox(box);
+            if (inBox) inBox(box);
             if (box->isVisible()) {
                 QTest::mouseClick(choice ? choice : box->buttons().front(), Qt::LeftButton);
             }
@@ -388,8 +383,7 @@ void WindowTest::tabOrderAndLabelsForScreenReaders() {
 
 void WindowTest::newestLineStaysInView() {
     AddPupil("Ján", "Kováč", "12", "150");
-    for (int i = 0; i < 40; ++i)
-        Click("Button2");
+    for (int i = 0; i < 40; ++i) Click("Button2");
     auto* memo = Control<QPlainTextEdit>("Memo1");
     QTextCursor end(memo->document());
     end.movePosition(QTextCursor::End);

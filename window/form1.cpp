@@ -65,8 +65,7 @@ Widget* Make(QWidget* parent, const char* name, Place place, const QString& text
     auto* widget = new Widget(parent);
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(place.left, place.top, place.width, place.height);
-    if (fontPixels > 0)
-        widget->setFont(UiFont(fontPixels));
+    if (fontPixels > 0) widget->setFont(UiFont(fontPixels));
     if constexpr (std::is_same_v<Widget, QPlainTextEdit>) {
         widget->setPlainText(text);
     } else {
@@ -164,18 +163,10 @@ void TForm1::Button1Click() {
     Edit4->clear();
 }
 
-void TForm1::Button2Click() {
-    register_->CountPupils();
-}
-void TForm1::Button3Click() {
-    register_->AverageAgeAndHeight();
-}
-void TForm1::Button4Click() {
-    register_->FindTallest();
-}
-void TForm1::Button5Click() {
-    register_->FindShortest();
-}
+void TForm1::Button2Click() { register_->CountPupils(); }
+void TForm1::Button3Click() { register_->AverageAgeAndHeight(); }
+void TForm1::Button4Click() { register_->FindTallest(); }
+void TForm1::Button5Click() { register_->FindShortest(); }
 
 void TForm1::Run(void (TForm1::*handler)()) {
     try {
