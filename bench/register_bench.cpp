@@ -104,34 +104,37 @@ struct PupilFile {
     double wcSeconds;
 };
 
-void Report(benchmark::State& state, const PupilFile& file) {
+// Runs `operation` as the benchmark's loop and reports its figures.
+void Measure(benchmark::State& state, const PupilFile& file,
+             const std::function<void()>& operation) {
+    ResetPeakMemory();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) operation();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetBytesProcessed(state.iterations() * file.bytes);
     state.counters["peak_rss"] = PeakMemory();
-    // This operation's time for one run, as a multiple of `wc -l` on the same file.
-    state.counters["x_wc_l"] =
-        benchmark::Counter(file.wcSeconds * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // One run's time as a multiple of `wc -l` on the same file.
+    state.counters["x_wc_l"] = seconds / static_cast<double>(state.iterations()) / file.wcSeconds;
 }
 
 void Statistic(benchmark::State& state, const PupilFile& file,
                void (ziaci::PupilRegister::*operation)()) {
+    // The result lines pile up in memory, two to four a run: too few to matter.
     ziaci::MemoryText area;
     ziaci::PupilRegister reg(area, ziaci::OpenPupilFile, QString::fromStdString(file.path));
-    ResetPeakMemory();
-    for (auto _ : state) {
-        (reg.*operation)();
-        state.PauseTiming();
-        area = ziaci::MemoryText();  // the result lines are not what is measured
-        state.ResumeTiming();
-    }
-    Report(state, file);
+    Measure(state, file, [&] { (reg.*operation)(); });
 }
 
 void Save(benchmark::State& state, const PupilFile& file, const std::string& target) {
     ziaci::MemoryText area(ziaci::DecodeWindows1250(ReadAll(file.path)));
     const ziaci::Lines lines(area);
-    for (auto _ : state) lines.SaveToFile(QString::fromStdString(target));
-    Report(state, file);
+    Measure(state, file, [&] { lines.SaveToFile(QString::fromStdString(target)); });
+}
+
+// With repetitions, the fastest run is the one least disturbed by the rest of the machine.
+double Fastest(const std::vector<double>& runs) {
+    return *std::min_element(runs.begin(), runs.end());
 }
 
 }  // namespace
@@ -167,6 +170,7 @@ int main(int argc, char** argv) {
                 (std::string(name) + "/" + file.label).c_str(),
                 [&file, op = operation](benchmark::State& s) { Statistic(s, file, op); })
                 ->UseRealTime()
+                ->ComputeStatistics("min", Fastest)
                 ->Unit(benchmark::kMillisecond);
         }
     }
@@ -176,6 +180,7 @@ int main(int argc, char** argv) {
             ("Save/" + file.label).c_str(),
             [&file, &target](benchmark::State& s) { Save(s, file, target); })
             ->UseRealTime()
+            ->ComputeStatistics("min", Fastest)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

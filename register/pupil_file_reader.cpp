@@ -47,11 +47,18 @@ std::int64_t CountLineFeeds(const char* data, std::size_t size) {
     std::int64_t count = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8(LineFeed);
-    for (; i + 16 <= size; i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        count +=
-            __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf))));
+    // Byte counters of line feeds, folded into the total before any of them can overflow.
+    const __m128i lineFeed = _mm_set1_epi8(LineFeed);
+    const __m128i zero = _mm_setzero_si128();
+    while (size - i >= 16) {
+        __m128i counters = zero;
+        const std::size_t blocks = std::min<std::size_t>((size - i) / 16, 255);
+        for (std::size_t k = 0; k < blocks; ++k, i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(block, lineFeed));
+        }
+        const __m128i sums = _mm_sad_epu8(counters, zero);
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 #endif
     for (; i < size; ++i) count += data[i] == LineFeed;
@@ -121,7 +128,7 @@ void PupilFileReader::MapFrom(std::size_t at) {
     blanks_ = blanks;
 }
 
-void PupilFileReader::SkipLine() {
+void PupilFileReader::SkipLineSlowly() {
     while (Mapped()) {
         if (const std::uint64_t ahead = lineFeeds_ >> (pos_ - mapBase_)) {
             pos_ += LowestBit(ahead) + 1;
@@ -131,7 +138,7 @@ void PupilFileReader::SkipLine() {
     }
 }
 
-std::int32_t PupilFileReader::ReadInteger() {
+std::int32_t PupilFileReader::ReadIntegerSlowly() {
     for (;;) {
         if (!Mapped()) return 0;
         if (const std::uint64_t ahead = ~blanks_ >> (pos_ - mapBase_)) {
@@ -159,15 +166,8 @@ std::int32_t PupilFileReader::ReadInteger() {
         }
         token = std::string_view(copy, copied);
     }
-    // Most numbers are a few plain digits.
-    if (token.size() <= 9 && token.front() >= '0' && token.front() <= '9') {
-        std::int32_t value = 0;
-        std::size_t i = 0;
-        for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
-            value = value * 10 + (token[i] - '0');
-        }
-        if (i == token.size()) return value;
-    }
+    // Most numbers are a few plain digits; the token's storage always holds 8 bytes.
+    if (const auto digits = PlainDigits(token.data(), token.size())) return *digits;
     const auto value = ParseIntegerText(token);
     if (!value) throw EInOutError(IoCode::InvalidNumericInput);
     return *value;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "plain_digits.h"
 #include "pupil_file.h"
 
 namespace ziaci {
@@ -28,17 +29,42 @@ public:
     // True when nothing remains before the end. Consumes nothing.
     bool AtEnd();
     // Consumes up to and including the next line end; does nothing at the end.
-    void SkipLine();
+    void SkipLine() {
+        if (pos_ < mapEnd_) {
+            if (const std::uint64_t ahead = lineFeeds_ >> (pos_ - mapBase_)) {
+                pos_ += static_cast<std::size_t>(__builtin_ctzll(ahead)) + 1;
+                return;
+            }
+        }
+        SkipLineSlowly();
+    }
     // Skips every byte of code 32 or less, across lines, then converts the following bytes
     // above 32 (at most 32 of them) as an integer text; 0 when the end comes first. Throws
     // EInOutError 106 when the bytes are not an integer.
-    std::int32_t ReadInteger();
+    std::int32_t ReadInteger() {
+        // Inline for the usual case: a few digits right at the read position, then a blank.
+        if (pos_ < mapEnd_) {
+            const std::size_t offset = pos_ - mapBase_;
+            if (const std::uint64_t ahead = blanks_ >> offset; (ahead & 1) == 0 && ahead != 0) {
+                const std::size_t length = static_cast<std::size_t>(__builtin_ctzll(ahead));
+                if (pos_ + length < end_) {
+                    if (const auto value = PlainDigits(buffer_.get() + pos_, length)) {
+                        pos_ += length;
+                        return *value;
+                    }
+                }
+            }
+        }
+        return ReadIntegerSlowly();
+    }
     // The bytes up to the next line end, which stays unread; CR bytes are left out.
     std::string ReadText();
     // Does SkipLine until AtEnd and returns how many lines that took.
     std::int64_t SkipAllLines();
 
 private:
+    void SkipLineSlowly();
+    std::int32_t ReadIntegerSlowly();
     // Refills the buffer once it is used up; false at the end of the file.
     [[gnu::noinline]] bool Fill();
     bool HasByte() { return pos_ < end_ || Fill(); }

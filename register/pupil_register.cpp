@@ -56,7 +56,7 @@ struct Record {
     std::int32_t height = 0;
 };
 
-Record ReadRecord(PupilFileReader& reader, bool withNames) {
+[[gnu::always_inline]] inline Record ReadRecord(PupilFileReader& reader, bool withNames) {
     Record record;
     if (withNames) record.firstName = reader.ReadText();
     reader.SkipLine();
@@ -74,7 +74,7 @@ Record ReadRecord(PupilFileReader& reader, bool withNames) {
 
 struct PupilRegister::Search {
     std::int32_t start;
-    bool (*beats)(std::int32_t height, std::int32_t best);
+    bool taller;  // a height beats the best one when it is greater, or else when it is less
     QString prefix;
 };
 
@@ -130,15 +130,9 @@ void PupilRegister::AverageAgeAndHeight() {
     lines_.Add(QString());
 }
 
-void PupilRegister::FindTallest() {
-    FindBest({0, [](std::int32_t h, std::int32_t best) { return h > best; },
-              QStringLiteral("Maximálna výška: ")});
-}
+void PupilRegister::FindTallest() { FindBest({0, true, QStringLiteral("Maximálna výška: ")}); }
 
-void PupilRegister::FindShortest() {
-    FindBest({1000, [](std::int32_t h, std::int32_t best) { return h < best; },
-              QStringLiteral("Minimálna výška: ")});
-}
+void PupilRegister::FindShortest() { FindBest({1000, false, QStringLiteral("Minimálna výška: ")}); }
 
 // Two passes: the first finds the best record's position, the second reports that record.
 void PupilRegister::FindBest(const Search& search) {
@@ -147,15 +141,16 @@ void PupilRegister::FindBest(const Search& search) {
     std::int64_t foundPosition = 0;  // none: a search never reports an earlier search's pupil
     for (std::int64_t position = 1; !reader_.AtEnd(); ++position) {
         const std::int32_t height = ReadRecord(reader_, false).height;
-        if (search.beats(height, bestHeight)) {
+        if (search.taller ? height > bestHeight : height < bestHeight) {
             bestHeight = height;
             foundPosition = position;
         }
     }
     reader_.Rewind();
     for (std::int64_t position = 1; !reader_.AtEnd(); ++position) {
-        const Record record = ReadRecord(reader_, position == foundPosition);
-        if (position == foundPosition) {
+        const bool found = position == foundPosition;
+        const Record record = found ? ReadRecord(reader_, true) : ReadRecord(reader_, false);
+        if (found) {
             lines_.Add(search.prefix + DecodeWindows1250(record.firstName) + QLatin1Char(' ') +
                        DecodeWindows1250(record.surname) + QLatin1Char(' ') +
                        QString::number(record.height) + QStringLiteral(" cm"));

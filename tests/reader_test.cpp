@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "integer_text.h"
 #include "test_support.h"
 
 namespace ziaci {
@@ -104,6 +105,39 @@ TEST_P(ReaderTest, ReadIntegerRefusesWhatIsNoInteger) {
             EXPECT_EQ(e.Code(), 106);
             EXPECT_STREQ(e.what(), "Invalid numeric input");
         }
+    }
+}
+
+// Numbers are read by several paths (plain digits inline, everything else in full); all of them
+// must agree with the integer text rule for every token.
+TEST_P(ReaderTest, EveryTokenReadsAsItsIntegerText) {
+    const char alphabet[] = {'0', '1', '5', '9', '/', ':',    '-',
+                             '+', '$', 'x', 'a', 'F', '\x80', '\xFF'};
+    std::uint64_t seed = 7;
+    std::string file;
+    std::vector<std::string> tokens;
+    for (int n = 0; n < 3000; ++n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        std::string token;
+        const std::size_t length = 1 + (seed >> 60) % 12;
+        for (std::size_t i = 0; i < length; ++i) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            // Mostly digits, so that many tokens are numbers.
+            token += (seed >> 61) < 5 ? alphabet[(seed >> 33) % 4] : alphabet[(seed >> 33) % 14];
+        }
+        tokens.push_back(token);
+        file += token + ((seed >> 40) % 3 == 0 ? " cm\r\n" : "\r\n");
+    }
+    PupilFileReader& reader = Open(file);
+    for (const std::string& token : tokens) {
+        const auto expected = ParseIntegerText(token);
+        try {
+            EXPECT_EQ(reader.ReadInteger(), expected.value_or(-999)) << token;
+            EXPECT_TRUE(expected.has_value()) << token;
+        } catch (const EInOutError&) {
+            EXPECT_FALSE(expected.has_value()) << token;
+        }
+        reader.SkipLine();
     }
 }
 
