@@ -153,7 +153,7 @@ std::int32_t PupilFileReader::ReadIntegerSlowly() {
         ahead = blanks_;
     }
     std::string_view token;
-    char copy[MaxIntegerLength];
+    char copy[MaxIntegerLength] = {};
     const std::size_t length = ahead ? LowestBit(ahead) : Window;
     if (length <= MaxIntegerLength && pos_ + length < end_) {
         // The number and the blank after it are in the buffer, as they are but once a block.
