@@ -56,6 +56,7 @@ private slots:
     void failedSaveKeepsTheLinesAndAsksBeforeClosing();
     void answeringYesClosesAndDropsTheUnsavedLines();
     void statisticsBeforeTheFirstAdditionShowAnError();
+    void areaEditedByHandIsSavedAsItStands();
     void errorBoxCopiesItsMessage();
     void fullStopRule_data();
     void fullStopRule();
@@ -317,6 +318,30 @@ void WindowTest::statisticsBeforeTheFirstAdditionShowAnError() {
         QCOMPARE(box.text, QStringLiteral("I/O error 6."));
     }
     QCOMPARE(Area(), QString());
+}
+
+void WindowTest::areaEditedByHandIsSavedAsItStands() {
+    auto* memo = Control<QPlainTextEdit>("Memo1");
+    memo->setFocus();
+    // A note without a line end after it: the first line added supplies it, and the empty
+    // fifth line of the record then only ends the height's line.
+    QTest::keyClicks(memo, "Trieda 5.A");
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QByteArray saved = Windows1250("Trieda 5.A\r\nJán\r\nKováč\r\n12\r\n150 cm\r\n");
+    QCOMPARE(FileBytes("ziaci.txt"), saved);
+
+    // A character the code page lacks: the save is refused, the file and the area stay.
+    memo->moveCursor(QTextCursor::End);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("✓"));
+    QApplication::sendEvent(memo, &press);
+    const QString area = Area();
+    Fill("Eva", "Nová", "11", "140");
+    const BoxSeen box = Press("Button1");
+    QCOMPARE(box.text, QStringLiteral(
+                           "The results area holds text that cannot be stored in the pupil file."));
+    QCOMPARE(Area(), area + "\nEva\nNová\n11\n140 cm\n");
+    QCOMPARE(FileBytes("ziaci.txt"), saved);
+    QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Eva"));
 }
 
 void WindowTest::errorBoxCopiesItsMessage() {
