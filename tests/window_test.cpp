@@ -102,7 +102,7 @@ private:
         poll.setInterval(0);
         connect(&poll, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || seen.shown) return;
+            if (!box || seen.shown || !box->isActiveWindow()) return;  // as a person sees it
             seen = {true, box->windowTitle(), box->text(), box->icon(), {}};
             QAbstractButton* choice = nullptr;
             for (QAbstractButton* button : box->buttons()) {
@@ -347,8 +347,12 @@ void WindowTest::areaEditedByHandIsSavedAsItStands() {
 void WindowTest::errorBoxCopiesItsMessage() {
     QGuiApplication::clipboard()->clear();
     Type("Edit3", "abc");
-    Press("Button1", "OK",
-          [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier); });
+    // Ctrl+C goes where the keyboard focus is, as it would for a person.
+    Press("Button1", "OK", [](QMessageBox* box) {
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && box->isAncestorOf(focus));
+        QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+    });
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QStringLiteral("'abc' is not a valid integer value."));
 }
