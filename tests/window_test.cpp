@@ -162,6 +162,9 @@ void WindowTest::startsEmptyWithTheDefaultFileName() {
              QStringLiteral("ziaci.txt"));
     QCOMPARE(fresh.windowTitle(), QStringLiteral("Individuálna úloha"));
     QVERIFY(!memo->isReadOnly());
+    auto* surname = fresh.findChild<QLineEdit*>(QStringLiteral("Edit2"));
+    surname->insert(QString(40000, QLatin1Char('a')));  // the boxes have no length limit
+    QCOMPARE(surname->text().size(), 40000);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <limits>
 
 #include "error_box.h"
 #include "errors.h"
@@ -129,6 +130,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Button4 = MakeButton(this, "Button4", {552, 352, 121, 33}, QStringLiteral("Max výška"), 12);
     Button5 = MakeButton(this, "Button5", {552, 400, 121, 33}, QStringLiteral("Min výška"), 12);
 
+    for (QLineEdit* box : {Edit1, Edit2, Edit3, Edit4, Edit5}) {
+        box->setMaxLength(std::numeric_limits<int>::max());  // Qt's default stops at 32767
+    }
     Memo1->setAccessibleName(QStringLiteral("Výsledky"));
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
