@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>

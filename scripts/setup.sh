@@ -8,7 +8,7 @@ case "$mode" in run | test) ;; *) echo "usage: $0 run|test" >&2; exit 2 ;; esac
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev fonts-liberation2 fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev fonts-liberation2 fonts-dejavu-core)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev desktop-file-utils appstream
              dpkg-dev file)
