@@ -2,7 +2,6 @@
 
 #include "errors.h"
 #include "pupil_file.h"
-#include "windows1250.h"
 
 namespace ziaci {
 
@@ -12,7 +11,7 @@ void Lines::Add(const QString& line) {
 }
 
 void Lines::SaveToFile(const QString& name) const {
-    const std::optional<QByteArray> bytes = EncodeWindows1250(text_.Text());
+    const std::optional<QByteArray> bytes = EncodeForPupilFile(text_.Text());
     if (!bytes) {
         throw EWriteError("The results area holds text that cannot be stored in the pupil file");
     }

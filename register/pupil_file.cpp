@@ -1,14 +1,20 @@
 #include "pupil_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
+#include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "errors.h"
+#include "windows1250.h"
 
 namespace ziaci {
 namespace {
@@ -19,8 +25,14 @@ constexpr qsizetype MaxReadNameLength = 259;
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~Descriptor() { Reset(); }
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
@@ -73,29 +85,158 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-// Used only when the folder refuses new files but the file itself may be written. Not atomic:
-// room is reserved first, so a full disk is found before the old contents are touched, but a
-// failure after that leaves the file partly rewritten.
-void WriteInPlace(int fd, std::string_view bytes) {
-    const off_t size = static_cast<off_t>(bytes.size());
-    if (size > 0) {
-        const int rc = ::posix_fallocate(fd, 0, size);
-        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) throw EWriteError("Stream write error");
+// Temporary files are named ".ziaci-" and six letters or digits. A save holds its temporary
+// file locked from before it has a name until it is closed, so an unlocked one is known to be
+// left by a save that was killed.
+constexpr std::string_view TemporaryPrefix = ".ziaci-";
+constexpr std::size_t TemporaryTagLength = 6;
+
+bool IsTemporaryName(std::string_view name) {
+    if (name.size() != TemporaryPrefix.size() + TemporaryTagLength ||
+        name.substr(0, TemporaryPrefix.size()) != TemporaryPrefix) {
+        return false;
     }
-    if (::lseek(fd, 0, SEEK_SET) != 0 || !WriteAll(fd, bytes) || ::ftruncate(fd, size) != 0 ||
-        ::fsync(fd) != 0) {
-        throw EWriteError("Stream write error");
+    for (const char c : name.substr(TemporaryPrefix.size())) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
     }
+    return true;
 }
+
+std::string TemporaryName(const std::string& folder) {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 random{std::random_device{}()};
+    std::string name = folder + std::string(TemporaryPrefix);
+    for (std::size_t i = 0; i < TemporaryTagLength; ++i) {
+        name.push_back(letters[random() % (sizeof letters - 1)]);
+    }
+    return name;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporary files of killed saves from `folder`; a file that a running save of any
+// copy of the program holds locked is left alone.
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const int at = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryName(entry->d_name)) continue;
+        constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+        Descriptor file(::openat(at, entry->d_name, O_RDONLY | flags));
+        if (!file) file = Descriptor(::openat(at, entry->d_name, O_WRONLY | flags));
+        struct stat held {};
+        struct stat named {};
+        if (!file || ::fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        // Still the file that was locked, not one a new save has just put in its place.
+        if (::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(held, named)) {
+            ::unlinkat(at, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// The new contents on their way: a locked file in the target's folder, with no name while the
+// file system allows that, so that a save killed while writing leaves nothing behind.
+class TemporaryFile {
+public:
+    // Throws `refused` when the folder takes no new file.
+    TemporaryFile(const std::string& folder, const EFCreateError& refused) : folder_(folder) {
+        fd_ = Descriptor(
+            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (fd_) {
+            ::flock(fd_.Get(), LOCK_EX);  // nobody else can reach a file without a name
+            return;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw refused;
+        CreateNamed(refused);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!name_.empty()) ::unlink(name_.c_str());
+    }
+
+    int Get() const { return fd_.Get(); }
+
+    // Puts the written file in place of `path` in one step; false when the system refuses.
+    bool Replace(const std::string& path) {
+        if (name_.empty() && !Link()) return false;
+        if (::rename(name_.c_str(), path.c_str()) != 0) return false;
+        name_.clear();
+        return true;
+    }
+
+private:
+    // A named file is locked right after it is made; one that another save's clean-up took
+    // in that moment is given up for a new one.
+    void CreateNamed(const EFCreateError& refused) {
+        for (;;) {
+            std::string name = TemporaryName(folder_);
+            Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!fd) {
+                if (errno == EEXIST) continue;
+                throw refused;
+            }
+            struct stat held {};
+            struct stat named {};
+            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.Get(), &held) == 0 &&
+                ::stat(name.c_str(), &named) == 0 && SameFile(held, named)) {
+                fd_ = std::move(fd);
+                name_ = std::move(name);
+                return;
+            }
+        }
+    }
+
+    // Gives the finished file a temporary name beside its target, where rename can take it.
+    bool Link() {
+        const std::string procPath = "/proc/self/fd/" + std::to_string(fd_.Get());
+        for (int tries = 0; tries < 100; ++tries) {
+            std::string name = TemporaryName(folder_);
+            // Linking by descriptor needs a capability that most users lack; /proc does not.
+            if (::linkat(fd_.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                (errno != EEXIST && ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(),
+                                             AT_SYMLINK_FOLLOW) == 0)) {
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    std::string folder_;
+    Descriptor fd_;
+    std::string name_;  // empty while the file has no name of its own
+};
 
 }  // namespace
 
+std::optional<QByteArray> EncodeForPupilFile(QStringView text) {
+    if (text.contains(QChar(EndOfFileMark))) return std::nullopt;
+    return EncodeWindows1250(text);
+}
+
 void WritePupilFile(const QString& name, std::string_view bytes) {
+    // Past a file-size limit the system stops the process unless told otherwise; then the
+    // write fails, and the save with it, as on a full disk.
+    static const bool fileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)fileSizeSignalIgnored;
+
     const auto cannotCreate = [&name] {
         return EFCreateError("Cannot create file " + name.toStdString());
     };
     if (name.isEmpty()) throw cannotCreate();
     const std::string path = FollowLinks(QFile::encodeName(name).toStdString());
+    const std::string folder = DirectoryOf(path);
 
     // The existing file is opened for writing so that a read-only file is refused as it would
     // be by creating it anew, and so that a save or read of another copy of the program, which
@@ -111,35 +252,22 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
         throw cannotCreate();
     }
 
-    // The new contents go to a temporary file beside the target, which replaces it only once
-    // every byte is on the disk: a failed save leaves the previous file as it was.
-    std::string temporary = DirectoryOf(path) + ".ziaci-XXXXXX";
-    Descriptor fresh(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fresh) {
-        if (target && (errno == EACCES || errno == EPERM)) {
-            WriteInPlace(target.Get(), bytes);
-            return;
-        }
-        throw cannotCreate();
-    }
-    const auto discard = [&] {
-        fresh.Reset();
-        ::unlink(temporary.c_str());
-    };
+    RemoveStaleTemporaries(folder);
+
+    // The new contents replace the target only once every byte is on the disk: a failed save
+    // leaves the previous file as it was. The file is never rewritten where it stands, so a
+    // folder that takes no new file refuses the save.
+    TemporaryFile fresh(folder, cannotCreate());
     const mode_t mode = target ? (existing.st_mode & 07777) : NewFileMode();
     if (::fchmod(fresh.Get(), mode) != 0 || !WriteAll(fresh.Get(), bytes) ||
-        ::fsync(fresh.Get()) != 0 || !fresh.Reset()) {
-        discard();
+        ::fsync(fresh.Get()) != 0) {
         throw EWriteError("Stream write error");
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        discard();
-        throw cannotCreate();
-    }
+    if (!fresh.Replace(path)) throw cannotCreate();
     // Makes the rename itself durable; a folder that cannot be synced loses nothing else.
-    Descriptor folder(::open(DirectoryOf(path).empty() ? "." : DirectoryOf(path).c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) ::fsync(folder.Get());
+    Descriptor folderFd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd) ::fsync(folderFd.Get());
 }
 
 namespace {

@@ -1,18 +1,28 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 // The pupil file on the file system. Names go to the system in its own encoding and resolve
 // against the current directory; the contents are bytes, written and read unchanged.
 namespace ziaci {
 
-// Replaces the file `name` with exactly `bytes`, or leaves it as it was. Throws EFCreateError
-// ("Cannot create file <name>") when the file cannot be created or is locked by a save or a
-// read of another copy of the program, and EWriteError ("Stream write error") when not every
-// byte reaches the disk.
+// Readers take this byte as the end of the file.
+constexpr char EndOfFileMark = 0x1A;
+
+// `text` in the file's code page; no value when it holds a character the code page lacks, or
+// the end-of-file mark, which would hide everything after it from every reader.
+std::optional<QByteArray> EncodeForPupilFile(QStringView text);
+
+// Replaces the file `name` with exactly `bytes` in one step, or leaves it as it was; the file
+// is never rewritten where it stands, so its folder must take new files. Throws EFCreateError
+// ("Cannot create file <name>") when the file or its replacement cannot be created or the file
+// is locked by a save or a read of another copy of the program, and EWriteError ("Stream
+// write error") when not every byte reaches the disk.
 void WritePupilFile(const QString& name, std::string_view bytes);
 
 // A stream of a file's bytes, read in blocks.

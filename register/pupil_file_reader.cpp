@@ -16,7 +16,6 @@ namespace {
 constexpr std::size_t BufferSize = 128 * 1024;
 constexpr char LineFeed = '\n';
 constexpr char CarriageReturn = '\r';
-constexpr char EndOfFileMark = 26;
 constexpr std::size_t MaxIntegerLength = 32;
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }

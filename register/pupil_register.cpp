@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "integer_text.h"
+#include "pupil_file.h"
 #include "windows1250.h"
 
 namespace ziaci {
@@ -29,7 +30,7 @@ void CheckInteger(const QString& text) {
 // A name is one line of the pupil file, in its code page.
 void CheckStorable(const QString& text) {
     if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
-        !EncodeWindows1250(text)) {
+        !EncodeForPupilFile(text)) {
         throw EConvertError("'" + text.toStdString() + "' cannot be stored in the pupil file");
     }
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace ziaci {
 namespace {
 
@@ -9,6 +12,15 @@ struct Case {
     const char* text;
     std::optional<std::int32_t> value;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.text)) << " -> ";
+    if (c.value) {
+        *os << *c.value;
+    } else {
+        *os << "none";
+    }
+}
 
 class IntegerTextTest : public ::testing::TestWithParam<Case> {};
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace ziaci {
 namespace {
 
@@ -10,6 +13,11 @@ struct AddCase {
     const char* line;
     const char* after;
 };
+
+void PrintTo(const AddCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.before)) << " + "
+        << ::testing::PrintToString(std::string(c.line));
+}
 
 class LinesAddTest : public ::testing::TestWithParam<AddCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <ostream>
 
 #include "errors.h"
 #include "test_support.h"
@@ -67,6 +68,7 @@ TEST_F(RegisterTest, AddingChecksAgeThenHeightThenNames) {
         {{"Jan✓", "Ōno", "12", "150"}, "'Jan✓' cannot be stored in the pupil file"},
         {{"Jan", "Ōno", "12", "150"}, "'Ōno' cannot be stored in the pupil file"},
         {{"Jan\nNovak", "B", "12", "150"}, "'Jan\nNovak' cannot be stored in the pupil file"},
+        {{"Jan", "No\x1A", "12", "150"}, "'No\x1A' cannot be stored in the pupil file"},
     };
     for (const Case& c : cases) {
         try {
@@ -116,6 +118,8 @@ struct StatisticCase {
     std::string file;
     std::string appended;  // UTF-8, as the area shows it
 };
+
+void PrintTo(const StatisticCase& c, std::ostream* os) { *os << c.label; }
 
 std::string CaseName(const ::testing::TestParamInfo<StatisticCase>& info) {
     return info.param.label;
@@ -179,6 +183,8 @@ struct ErrorCase {
     std::string file;
     std::string message;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.label; }
 
 class AverageErrorTest : public RegisterTest, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -276,6 +282,8 @@ struct FixtureCase {
     std::string averages;  // or the error message
     std::string tallest;
 };
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 
 class FixtureTest : public ::testing::TestWithParam<FixtureCase> {
 protected:

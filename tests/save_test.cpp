@@ -4,10 +4,15 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <csignal>
+#include <ostream>
+#include <string_view>
 
 #include "errors.h"
 #include "lines.h"
@@ -82,6 +87,8 @@ struct CreateCase {
     const char* name;  // relative to the test folder; empty for the empty name
 };
 
+void PrintTo(const CreateCase& c, std::ostream* os) { *os << c.label; }
+
 class SaveCannotCreateTest : public SaveTest, public ::testing::WithParamInterface<CreateCase> {};
 
 TEST_P(SaveCannotCreateTest, RefusesWithTheNameInTheMessage) {
@@ -125,18 +132,117 @@ TEST_F(SaveTest, FileLockedByAnotherCopyIsNotWrittenOver) {
     EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "new");
 }
 
-TEST_F(SaveTest, TextOutsideTheCodePageIsRefusedAndTheFileKept) {
-    WriteBytes(Path("ziaci.txt"), "old");
-    MemoryText text(QStringLiteral("Ján\r\n✓\r\n"));
-    try {
-        Lines(text).SaveToFile(Name("ziaci.txt"));
-        FAIL();
-    } catch (const EWriteError& e) {
-        EXPECT_STREQ(e.what(),
-                     "The results area holds text that cannot be stored in the pupil file");
+TEST_F(SaveTest, AreaThatTheFileCannotHoldIsRefusedAndTheFileKept) {
+    // A character outside the code page, and the end-of-file mark that would hide the rest.
+    for (const QString& area :
+         {QStringLiteral("Ján\r\n✓\r\n"), QStringLiteral("Ján\r\n\x1A\r\nEva")}) {
+        WriteBytes(Path("ziaci.txt"), "old");
+        MemoryText text(area);
+        try {
+            Lines(text).SaveToFile(Name("ziaci.txt"));
+            ADD_FAILURE() << "saved " << area.toStdString();
+        } catch (const EWriteError& e) {
+            EXPECT_STREQ(e.what(),
+                         "The results area holds text that cannot be stored in the pupil file");
+        }
+        EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "old");
+        EXPECT_EQ(text.Text(), area);
     }
+}
+
+// Temporary files left by saves: one no save holds is removed by the next save in the folder;
+// one that a running save holds locked, and any other file, stays.
+struct LeftoverCase {
+    const char* label;
+    const char* name;
+    bool locked;
+    bool removed;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.label; }
+
+class LeftoverTest : public SaveTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverTest, NextSaveRemovesOnlyWhatNoSaveHolds) {
+    const LeftoverCase& c = GetParam();
+    WriteBytes(Path(c.name), "left over");
+    const int held = ::open(Path(c.name).c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    if (c.locked) {
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
+    WritePupilFile(Name("ziaci.txt"), "new");
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "new");
+    EXPECT_EQ(Entries().contains(c.name), !c.removed) << c.label;
+    ::close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftoverTest,
+    ::testing::Values(LeftoverCase{"Stale", ".ziaci-Ab12yZ", false, true},
+                      LeftoverCase{"HeldByARunningSave", ".ziaci-Ab12yZ", true, false},
+                      LeftoverCase{"TooShortATag", ".ziaci-Ab12y", false, false},
+                      LeftoverCase{"NotATag", ".ziaci-ab.txt", false, false},
+                      LeftoverCase{"OtherHiddenFile", ".ziaci-notes", false, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A save killed at any moment leaves the old file or the whole new one, and nothing that the
+// next save leaves behind.
+TEST_F(SaveTest, KilledSaveLeavesTheOldFileOrTheNewOneAndNoStrayFile) {
+    const std::string old = "old pupil\r\n";
+    const std::string fresh(32 << 20, 'n');
+    int oldSeen = 0;
+    int newSeen = 0;
+    for (const int delayUs : {0, 500, 2000, 5000, 10000, 20000, 40000, 80000, 160000}) {
+        WriteBytes(Path("ziaci.txt"), old);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                WritePupilFile(Name("ziaci.txt"), fresh);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::usleep(delayUs);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0) << delayUs;
+
+        const std::string now = ReadBytes(Path("ziaci.txt"));
+        if (now == old) {
+            ++oldSeen;
+        } else {
+            ASSERT_TRUE(now == fresh) << "after " << delayUs << " us: " << now.size() << " bytes";
+            ++newSeen;
+        }
+        WritePupilFile(Name("ziaci.txt"), "next");
+        EXPECT_EQ(Entries(), QStringList{"ziaci.txt"}) << "after " << delayUs << " us";
+    }
+    EXPECT_GT(oldSeen, 0) << "no kill came before the replace; the test shows nothing";
+}
+
+// Past a file-size limit a write fails like one on a full disk, instead of the system killing
+// the program and every unsaved line with it.
+TEST_F(SaveTest, FileSizeLimitFailsTheSaveWithoutKillingTheProgram) {
+    WriteBytes(Path("ziaci.txt"), "old");
+    const auto saveUnderALimit = [this] {
+        const rlimit limit{64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WritePupilFile(Name("ziaci.txt"), std::string(1 << 20, 'n'));
+        } catch (const EWriteError& e) {
+            return std::string_view(e.what()) == "Stream write error" ? 0 : 1;
+        } catch (...) {
+            return 2;
+        }
+        return 3;
+    };
+    EXPECT_EXIT(::_exit(saveUnderALimit()), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "old");
-    EXPECT_EQ(text.Text(), QStringLiteral("Ján\r\n✓\r\n"));
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
 }
 
 // A tiny file system shows what a full disk does to a save; only root may mount one.
@@ -199,11 +305,44 @@ protected:
     bool immutable_ = false;
 };
 
-TEST_F(LockedFolderTest, ExistingFileIsWrittenInPlace) {
-    WritePupilFile(Name("ziaci.txt"), "new\r\n");
-    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "new\r\n");
+TEST_F(LockedFolderTest, SaveIsRefusedAndTheFileKeptWhole) {
+    // Rewriting the file where it stands would lose it to a save cut short.
+    try {
+        WritePupilFile(Name("ziaci.txt"), "new\r\n");
+        FAIL() << "saved into a folder that takes no new file";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.what(), "Cannot create file " + Path("ziaci.txt"));
+    }
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "old contents\r\n");
     EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
     EXPECT_THROW(WritePupilFile(Name("other.txt"), "x"), EFCreateError);
+}
+
+// The same for an ordinary user, whose own writable file lies in a folder of mode 0555.
+TEST_F(SaveTest, OrdinaryUserCannotSaveIntoAReadOnlyFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chmod(dir_.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("class"));
+    WriteBytes(Path("class/ziaci.txt"), "old contents\r\n");
+    ASSERT_EQ(::chown(Path("class/ziaci.txt").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(Path("class/ziaci.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chown(Path("class").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(Path("class").c_str(), 0555), 0);
+    const auto saveAsNobody = [this] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 4;
+        try {
+            WritePupilFile(Name("class/ziaci.txt"), "new\r\n");
+        } catch (const EFCreateError& e) {
+            return e.what() == "Cannot create file " + Path("class/ziaci.txt") ? 0 : 1;
+        } catch (...) {
+            return 2;
+        }
+        return 3;
+    };
+    EXPECT_EXIT(::_exit(saveAsNobody()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(Path("class/ziaci.txt")), "old contents\r\n");
+    ::chmod(Path("class").c_str(), 0755);
 }
 
 }  // namespace

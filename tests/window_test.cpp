@@ -57,6 +57,7 @@ private slots:
     void answeringYesClosesAndDropsTheUnsavedLines();
     void statisticsBeforeTheFirstAdditionShowAnError();
     void areaEditedByHandIsSavedAsItStands();
+    void pastedEndOfFileMarkIsNeverStored();
     void errorBoxCopiesItsMessage();
     void fullStopRule_data();
     void fullStopRule();
@@ -345,6 +346,36 @@ void WindowTest::areaEditedByHandIsSavedAsItStands() {
     QCOMPARE(Area(), area + "\nEva\nNová\n11\n140 cm\n");
     QCOMPARE(FileBytes("ziaci.txt"), saved);
     QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Eva"));
+}
+
+// Ctrl+Z, the byte at which readers stop, cannot be typed but can be pasted.
+void WindowTest::pastedEndOfFileMarkIsNeverStored() {
+    const auto paste = [](QWidget* into, const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        into->setFocus();
+        QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
+    };
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QByteArray saved = FileBytes("ziaci.txt");
+    const QString area = Area();
+
+    Fill("", "Nová", "11", "140");
+    paste(Control<QLineEdit>("Edit1"), QStringLiteral("Eva\x1A"));
+    QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Eva\x1A"));
+    BoxSeen box = Press("Button1");
+    QCOMPARE(box.text, QStringLiteral("'Eva\x1A' cannot be stored in the pupil file."));
+    QCOMPARE(Area(), area);
+
+    auto* memo = Control<QPlainTextEdit>("Memo1");
+    memo->moveCursor(QTextCursor::End);
+    paste(memo, QStringLiteral("\x1A"));
+    QCOMPARE(Area(), area + QStringLiteral("\x1A"));
+    Type("Edit1", "Eva");
+    box = Press("Button1");
+    QCOMPARE(box.text, QStringLiteral(
+                           "The results area holds text that cannot be stored in the pupil file."));
+    QCOMPARE(FileBytes("ziaci.txt"), saved);
+    QVERIFY(form_->Register().LastAdditionUnsaved());
 }
 
 void WindowTest::errorBoxCopiesItsMessage() {
