@@ -342,7 +342,23 @@ TEST_F(SaveTest, OrdinaryUserCannotSaveIntoAReadOnlyFolder) {
     };
     EXPECT_EXIT(::_exit(saveAsNobody()), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadBytes(Path("class/ziaci.txt")), "old contents\r\n");
-    ::chmod(Path("class").c_str(), 0755);
+
+    // Once the folder is writable the same user's save goes through, without the privilege
+    // that linking an unnamed file by its descriptor asks for.
+    ASSERT_EQ(::chmod(Path("class").c_str(), 0755), 0);
+    const auto saveWritable = [this] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 4;
+        try {
+            WritePupilFile(Name("class/ziaci.txt"), "new\r\n");
+        } catch (...) {
+            return 1;
+        }
+        return 0;
+    };
+    EXPECT_EXIT(::_exit(saveWritable()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(Path("class/ziaci.txt")), "new\r\n");
+    EXPECT_EQ(QDir(Name("class")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"ziaci.txt"});
 }
 
 }  // namespace
