@@ -1,10 +1,13 @@
 // The four statistics on arbitrary pupil files: no input crashes, hangs or reads out of bounds,
-// every failure is one of the register's errors, and the count is the file's lines over five.
+// every failure is one of the register's errors, the count is the file's lines over five, and
+// the averages and the one-pass searches, with their record-at-once reading, give what the
+// exact line-by-line rules give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "errors.h"
 #include "pupil_register.h"
@@ -25,15 +28,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
-    for (void (ziaci::PupilRegister::*operation)() :
-         {&ziaci::PupilRegister::AverageAgeAndHeight, &ziaci::PupilRegister::FindTallest,
-          &ziaci::PupilRegister::FindShortest}) {
-        const qsizetype before = area.Text().size();
+    // The first byte chooses how much each read hands over, so that records meet the ends of
+    // the buffer everywhere.
+    const std::size_t chunk = size > 0 ? std::size_t{1} << (data[0] % 13) : 1;
+    ziaci::PupilFileReader exact(ziaci::test::MemoryOpener(bytes, chunk));
+    const std::pair<void (ziaci::PupilRegister::*)(), std::string> operations[] = {
+        {&ziaci::PupilRegister::AverageAgeAndHeight, ziaci::test::ExactAverages(exact)},
+        {&ziaci::PupilRegister::FindTallest, ziaci::test::ExactSearch(exact, true)},
+        {&ziaci::PupilRegister::FindShortest, ziaci::test::ExactSearch(exact, false)}};
+    for (const auto& [operation, expected] : operations) {
+        ziaci::MemoryText results;
+        ziaci::PupilRegister one(results, ziaci::test::MemoryOpener(bytes, chunk),
+                                 QStringLiteral("fuzz"));
+        std::string got;
         try {
-            (reg.*operation)();
-        } catch (const ziaci::Error&) {
-            if (area.Text().size() != before) std::abort();  // a failure appends nothing
+            (one.*operation)();
+            got = results.Text().toStdString();
+        } catch (const ziaci::Error& e) {
+            if (!results.Text().isEmpty()) std::abort();  // a failure appends nothing
+            got = e.what();
         }
+        if (got != expected) std::abort();
     }
     return 0;
 }

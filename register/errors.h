@@ -45,6 +45,18 @@ public:
     using Error::Error;
 };
 
+// A result too large to be held and shown.
+class EResultTooLarge : public Error {
+public:
+    using Error::Error;
+};
+
+// The user stopped the operation; nothing to show.
+class ECancelled : public Error {
+public:
+    ECancelled() : Error("Cancelled") {}
+};
+
 // Codes of EInOutError. The first group is the conditions users meet; other system errors
 // are carried as SystemCodeBase + errno, so that a POSIX number (EIO is 5) never reads as
 // one of the conditions above.

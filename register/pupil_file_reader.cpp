@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "errors.h"
 #include "integer_text.h"
@@ -25,16 +26,23 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 // bit scan instead of a loop whose every step waits on the one before.
 constexpr std::size_t Window = 64;
 
-std::uint64_t Mask16(const char* p, bool lineFeeds) {
+enum class Mark { LineFeed, CarriageReturn, Blank };
+
+[[gnu::always_inline]] inline std::uint64_t Mask16(const char* p, Mark mark) {
 #if defined(__SSE2__)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = lineFeeds ? _mm_cmpeq_epi8(v, _mm_set1_epi8(LineFeed))
-                                  : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v);
+    const __m128i hit = mark == Mark::LineFeed ? _mm_cmpeq_epi8(v, _mm_set1_epi8(LineFeed))
+                        : mark == Mark::CarriageReturn
+                            ? _mm_cmpeq_epi8(v, _mm_set1_epi8(CarriageReturn))
+                            : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v);
     return static_cast<std::uint16_t>(_mm_movemask_epi8(hit));
 #else
     std::uint64_t mask = 0;
     for (int i = 0; i < 16; ++i) {
-        if (lineFeeds ? p[i] == LineFeed : IsBlank(p[i])) mask |= std::uint64_t{1} << i;
+        const bool hit = mark == Mark::LineFeed         ? p[i] == LineFeed
+                         : mark == Mark::CarriageReturn ? p[i] == CarriageReturn
+                                                        : IsBlank(p[i]);
+        if (hit) mask |= std::uint64_t{1} << i;
     }
     return mask;
 #endif
@@ -66,8 +74,18 @@ std::int64_t CountLineFeeds(const char* data, std::size_t size) {
 
 }  // namespace
 
+constexpr std::size_t PageSize = 4096;
+
+char* NewBuffer() {
+    constexpr std::size_t size = (BufferSize + Window + PageSize - 1) / PageSize * PageSize;
+    void* p = std::aligned_alloc(PageSize, size);
+    if (!p) throw std::bad_alloc();
+    std::memset(p, 0, size);  // the window past the data is read, never used
+    return static_cast<char*>(p);
+}
+
 PupilFileReader::PupilFileReader(Opener opener)
-    : opener_(std::move(opener)), buffer_(std::make_unique<char[]>(BufferSize + Window)) {}
+    : opener_(std::move(opener)), buffer_(NewBuffer()) {}
 
 void PupilFileReader::Open(const QString& name) {
     Close();
@@ -111,8 +129,8 @@ void PupilFileReader::MapFrom(std::size_t at) {
     std::uint64_t lineFeeds = 0;
     std::uint64_t blanks = 0;
     for (std::size_t i = 0; i < Window; i += 16) {
-        lineFeeds |= Mask16(from + i, true) << i;
-        blanks |= Mask16(from + i, false) << i;
+        lineFeeds |= Mask16(from + i, Mark::LineFeed) << i;
+        blanks |= Mask16(from + i, Mark::Blank) << i;
     }
     const std::size_t avail = end_ - at;
     if (avail < Window) {
@@ -160,8 +178,8 @@ std::int32_t PupilFileReader::ReadIntegerSlowly() {
         pos_ += length;
     } else {
         std::size_t copied = 0;
-        while (copied < MaxIntegerLength && HasByte() && !IsBlank(buffer_[pos_])) {
-            copy[copied++] = buffer_[pos_++];
+        while (copied < MaxIntegerLength && HasByte() && !IsBlank(buffer_.get()[pos_])) {
+            copy[copied++] = buffer_.get()[pos_++];
         }
         token = std::string_view(copy, copied);
     }
@@ -174,17 +192,70 @@ std::int32_t PupilFileReader::ReadIntegerSlowly() {
 
 std::string PupilFileReader::ReadText() {
     std::string text;
+    ReadText(text, std::string::npos);
+    return text;
+}
+
+bool PupilFileReader::ReadText(std::string& text, std::size_t limit) {
+    text.clear();
+    bool whole = true;
     while (HasByte()) {
         const char* from = buffer_.get() + pos_;
         const void* lf = std::memchr(from, LineFeed, end_ - pos_);
         const char* to = lf ? static_cast<const char*>(lf) : buffer_.get() + end_;
-        for (const char* p = from; p < to; ++p) {
-            if (*p != CarriageReturn) text.push_back(*p);
+        for (const char* p = from; p < to;) {
+            const void* cr = std::memchr(p, CarriageReturn, static_cast<std::size_t>(to - p));
+            const char* stop = cr ? static_cast<const char*>(cr) : to;
+            const std::size_t room = limit - std::min(limit, text.size());
+            const std::size_t take = std::min(room, static_cast<std::size_t>(stop - p));
+            text.append(p, take);
+            if (take < static_cast<std::size_t>(stop - p)) whole = false;
+            p = cr ? stop + 1 : to;
         }
         pos_ = static_cast<std::size_t>(to - buffer_.get());
         if (lf) break;
     }
-    return text;
+    return whole;
+}
+
+bool PupilFileReader::ReadPlainRecord(PlainRecord& record) {
+    if (end_ - pos_ < Window) return false;  // the window must hold file data only
+    const char* p = buffer_.get() + pos_;
+    std::uint64_t lineFeeds = 0;
+    std::uint64_t blanks = 0;
+    std::uint64_t returns = 0;
+    for (std::size_t i = 0; i < Window; i += 16) {
+        lineFeeds |= Mask16(p + i, Mark::LineFeed) << i;
+        blanks |= Mask16(p + i, Mark::Blank) << i;
+        returns |= Mask16(p + i, Mark::CarriageReturn) << i;
+    }
+    if (__builtin_popcountll(lineFeeds) < 5) return false;
+    unsigned ends[5];
+    for (unsigned& e : ends) {
+        e = LowestBit(lineFeeds);
+        lineFeeds &= lineFeeds - 1;
+    }
+    // A CR is left out of a name; only one right before its line feed is cut off here.
+    const std::uint64_t nameBytes = (std::uint64_t{1} << ends[1]) - 1;
+    const std::uint64_t endingReturns =
+        (ends[0] > 0 ? std::uint64_t{1} << (ends[0] - 1) : 0) | (std::uint64_t{1} << (ends[1] - 1));
+    if ((returns & nameBytes & ~endingReturns) != 0) return false;
+    // A number line must start with its digits: blanks first would carry the reading on to
+    // the following lines.
+    const auto number = [&](unsigned from, std::int32_t& value) {
+        const std::uint64_t ahead = blanks >> from;
+        if (ahead & 1) return false;
+        const auto digits = PlainDigits(p + from, LowestBit(ahead));
+        if (!digits) return false;
+        value = *digits;
+        return true;
+    };
+    if (!number(ends[1] + 1, record.age) || !number(ends[2] + 1, record.height)) return false;
+    const auto cut = [&](unsigned at) { return (returns >> (at - 1)) & 1; };
+    record.firstName = std::string_view(p, ends[0] - (ends[0] > 0 ? cut(ends[0]) : 0));
+    record.surname = std::string_view(p + ends[0] + 1, ends[1] - ends[0] - 1 - cut(ends[1]));
+    pos_ += ends[4] + 1;
+    return true;
 }
 
 std::int64_t PupilFileReader::SkipAllLines() {

@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "plain_digits.h"
 #include "pupil_file.h"
@@ -59,6 +61,21 @@ public:
     }
     // The bytes up to the next line end, which stays unread; CR bytes are left out.
     std::string ReadText();
+    // The same into `text`, keeping at most `limit` bytes; false when the line held more.
+    bool ReadText(std::string& text, std::size_t limit);
+
+    // A five-line record laid out as the program writes it: names, age and height lines.
+    struct PlainRecord {
+        std::string_view firstName;  // valid until the next read
+        std::string_view surname;
+        std::int32_t age;
+        std::int32_t height;
+    };
+    // Reads the next record at once when it lies within the next 64 bytes and its lines hold
+    // nothing the exact reading would treat otherwise: names without a CR inside, age and
+    // height lines beginning with 1 to 8 digits. Otherwise reads nothing and returns false;
+    // the record is then read line by line with the calls above, to the same values.
+    bool ReadPlainRecord(PlainRecord& record);
     // Does SkipLine until AtEnd and returns how many lines that took.
     std::int64_t SkipAllLines();
 
@@ -81,7 +98,12 @@ private:
     Opener opener_;
     QString name_;
     std::unique_ptr<ByteSource> source_;
-    std::unique_ptr<char[]> buffer_;
+    // Page-aligned: the system copies into such a buffer several times faster than into one
+    // a few bytes past a page boundary, which is where a plain allocation of this size lands.
+    struct FreeBuffer {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, FreeBuffer> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
     std::size_t mapBase_ = 0;  // the mapped window is [mapBase_, mapEnd_)

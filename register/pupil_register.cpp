@@ -1,6 +1,8 @@
 #include "pupil_register.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "errors.h"
 #include "integer_text.h"
@@ -49,26 +51,34 @@ private:
     PupilFileReader& reader_;
 };
 
-// One five-line record; the names are wanted only where a result is reported.
+// The longest name a search keeps: a longer one could not be shown, and holding it could take
+// all of the memory (a file without line ends is one first name).
+constexpr std::size_t MaxNameLength = std::size_t{256} << 20;
+
+// One five-line record; the names are wanted only where a result may be reported.
 struct Record {
     std::string firstName;
     std::string surname;
     std::int32_t age = 0;
     std::int32_t height = 0;
+    bool namesWhole = true;  // false when a name was longer than MaxNameLength
 };
 
-[[gnu::always_inline]] inline Record ReadRecord(PupilFileReader& reader, bool withNames) {
-    Record record;
-    if (withNames) record.firstName = reader.ReadText();
+// Reads the record at the read position line by line, by the file's exact rules.
+void ReadRecord(PupilFileReader& reader, Record& record, bool withNames) {
+    if (withNames) {
+        record.namesWhole = reader.ReadText(record.firstName, MaxNameLength);
+    }
     reader.SkipLine();
-    if (withNames) record.surname = reader.ReadText();
+    if (withNames) {
+        record.namesWhole = reader.ReadText(record.surname, MaxNameLength) && record.namesWhole;
+    }
     reader.SkipLine();
     record.age = reader.ReadInteger();
     reader.SkipLine();
     record.height = reader.ReadInteger();
     reader.SkipLine();
     reader.SkipLine();
-    return record;
 }
 
 }  // namespace
@@ -114,11 +124,18 @@ void PupilRegister::AverageAgeAndHeight() {
     std::int64_t recordCount = 0;
     {
         OpenReader open(reader_, pupilFileName_);
-        while (!reader_.AtEnd()) {
-            const Record record = ReadRecord(reader_, false);
+        PupilFileReader::PlainRecord plain;
+        Record record;
+        for (;; ++recordCount) {
+            if (reader_.ReadPlainRecord(plain)) {
+                ageSum += plain.age;
+                heightSum += plain.height;
+                continue;
+            }
+            if (reader_.AtEnd()) break;
+            ReadRecord(reader_, record, false);
             ageSum += record.age;
             heightSum += record.height;
-            ++recordCount;
         }
     }
     if (recordCount == 0) throw EDivByZero();
@@ -135,27 +152,50 @@ void PupilRegister::FindTallest() { FindBest({0, true, QStringLiteral("Maximáln
 
 void PupilRegister::FindShortest() { FindBest({1000, false, QStringLiteral("Minimálna výška: ")}); }
 
-// Two passes: the first finds the best record's position, the second reports that record.
+// One pass over the open file, keeping the best record's names as they are found: the result
+// comes from the one file that was read, whatever happens to its name meanwhile.
 void PupilRegister::FindBest(const Search& search) {
-    OpenReader open(reader_, pupilFileName_);
-    std::int32_t bestHeight = search.start;
-    std::int64_t foundPosition = 0;  // none: a search never reports an earlier search's pupil
-    for (std::int64_t position = 1; !reader_.AtEnd(); ++position) {
-        const std::int32_t height = ReadRecord(reader_, false).height;
-        if (search.taller ? height > bestHeight : height < bestHeight) {
-            bestHeight = height;
-            foundPosition = position;
+    Record best;
+    best.height = search.start;
+    bool found = false;
+    {
+        OpenReader open(reader_, pupilFileName_);
+        const auto beats = [&](std::int32_t height) {
+            return search.taller ? height > best.height : height < best.height;
+        };
+        PupilFileReader::PlainRecord plain;
+        Record record;
+        for (;;) {
+            if (reader_.ReadPlainRecord(plain)) {
+                if (beats(plain.height)) {
+                    best.firstName.assign(plain.firstName);
+                    best.surname.assign(plain.surname);
+                    best.height = plain.height;
+                    best.namesWhole = true;
+                    found = true;
+                }
+                continue;
+            }
+            if (reader_.AtEnd()) break;
+            ReadRecord(reader_, record, true);
+            if (beats(record.height)) {
+                std::swap(best, record);
+                found = true;
+            }
         }
     }
-    reader_.Rewind();
-    for (std::int64_t position = 1; !reader_.AtEnd(); ++position) {
-        const bool found = position == foundPosition;
-        const Record record = found ? ReadRecord(reader_, true) : ReadRecord(reader_, false);
-        if (found) {
-            lines_.Add(search.prefix + DecodeWindows1250(record.firstName) + QLatin1Char(' ') +
-                       DecodeWindows1250(record.surname) + QLatin1Char(' ') +
-                       QString::number(record.height) + QStringLiteral(" cm"));
+    if (found) {
+        if (!best.namesWhole) {
+            throw EResultTooLarge("The pupil found has a name too long to be shown (over " +
+                                  std::to_string(MaxNameLength) + " bytes)");
         }
+        QString line = search.prefix;
+        line += DecodeWindows1250(best.firstName);
+        best.firstName = std::string();
+        line += QLatin1Char(' ');
+        line += DecodeWindows1250(best.surname);
+        line += QLatin1Char(' ') + QString::number(best.height) + QStringLiteral(" cm");
+        lines_.Add(line);
     }
     lines_.Add(QString());
 }

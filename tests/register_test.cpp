@@ -254,19 +254,20 @@ TEST_F(SearchTest, ReadErrorStopsBeforeTheEmptyLine) {
     EXPECT_TRUE(area_.Text().isEmpty());
 }
 
-TEST_F(SearchTest, FileChangedBetweenThePassesFailsInTheSecond) {
-    // Reading the file the second time gives other bytes: the report comes, the end does not.
+TEST_F(SearchTest, FileReplacedDuringTheSearchGivesTheAnswerOfTheVersionRead) {
+    // Every opening reads another version, as when another program keeps replacing the file.
     auto opened = std::make_shared<int>(0);
-    const std::string first = Record("A", "B", "1", "150") + Record("C", "D", "1", "140");
-    const std::string second = Record("A", "B", "1", "150") + Record("C", "D", "x", "140");
+    const std::string versions[] = {Record("A", "B", "1", "150") + Record("C", "D", "1", "140"),
+                                    Record("C", "D", "1", "140") + Record("E", "F", "1", "160")};
     PupilRegister changing(
         area_,
         [=](const QString&) {
-            return std::make_unique<test::MemorySource>((*opened)++ == 0 ? first : second, 1 << 20);
+            return std::make_unique<test::MemorySource>(versions[(*opened)++ % 2], 1 << 20);
         },
         QStringLiteral("memory"));
-    EXPECT_THROW(changing.FindTallest(), EInOutError);
-    EXPECT_EQ(area_.Text().toStdString(), "Maximálna výška: A B 150 cm\r\n");
+    changing.FindTallest();
+    EXPECT_EQ(area_.Text().toStdString(), "Maximálna výška: A B 150 cm\r\n\r\n");
+    EXPECT_EQ(*opened, 1);
 }
 
 }  // namespace
@@ -306,6 +307,16 @@ TEST_P(FixtureTest, Statistics) {
     EXPECT_EQ(Run([](PupilRegister& r) { r.FindTallest(); }), GetParam().tallest);
 }
 
+// The record-at-once reading and the one-pass searches give what the plain rules give.
+TEST_P(FixtureTest, SameAsTheExactRules) {
+    PupilFileReader exact([](const QString&) {
+        return OpenPupilFile(QStringLiteral(ZIACI_TEST_DATA "/") + GetParam().file);
+    });
+    EXPECT_EQ(Run([](PupilRegister& r) { r.AverageAgeAndHeight(); }), test::ExactAverages(exact));
+    EXPECT_EQ(Run([](PupilRegister& r) { r.FindTallest(); }), test::ExactSearch(exact, true));
+    EXPECT_EQ(Run([](PupilRegister& r) { r.FindShortest(); }), test::ExactSearch(exact, false));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, FixtureTest,
     ::testing::Values(FixtureCase{"count_saved_between.txt", Count(2), "Invalid numeric input",
@@ -315,7 +326,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FixtureCase{"ctrl_z.txt", Count(1), Averages(12, 150),
                                   "Maximálna výška: Ján Kováč 150 cm\r\n\r\n"},
                       FixtureCase{"cut_short.txt", Count(1), Averages(11, 75),
-                                  "Maximálna výška: Ján Kováč 150 cm\r\n\r\n"}),
+                                  "Maximálna výška: Ján Kováč 150 cm\r\n\r\n"},
+                      // Names with CRs or too long for one window, numbers with blanks, hex,
+                      // signs and zeros, LF-only lines, an empty age line, ties, a cut end.
+                      FixtureCase{"mixed_layouts.txt", Count(21), Averages(4545465, 134),
+                                  "Maximálna výška: Ľubo Ťažký 198 cm\r\n\r\n"}),
     [](const auto& info) {
         std::string name = info.param.file;
         return name.substr(0, name.find('.'));

@@ -2,14 +2,17 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "errors.h"
 #include "pupil_file.h"
 #include "pupil_file_reader.h"
+#include "windows1250.h"
 
 namespace ziaci::test {
 
@@ -46,6 +49,74 @@ inline PupilFileReader::Opener MemoryOpener(std::shared_ptr<std::string> content
     return [contents, chunk](const QString&) {
         return std::make_unique<MemorySource>(*contents, chunk);
     };
+}
+
+// The averages and the searches by their plain rules: each record read line by line with the
+// reader's exact calls, a search in two passes (find the earliest best record, then read it
+// again for its names). What the register appends, or the message of its error.
+inline std::string ExactAverages(PupilFileReader& reader) {
+    std::int64_t ages = 0, heights = 0, records = 0;
+    try {
+        reader.Open(QStringLiteral("exact"));
+        for (; !reader.AtEnd(); ++records) {
+            reader.SkipLine();
+            reader.SkipLine();
+            ages += reader.ReadInteger();
+            reader.SkipLine();
+            heights += reader.ReadInteger();
+            reader.SkipLine();
+            reader.SkipLine();
+        }
+    } catch (const Error& e) {
+        return e.what();
+    }
+    if (records == 0) return "Division by zero";
+    return "Priemerný vek... " + std::to_string(ages / records) + "\r\n\r\nPriemerná výška... " +
+           std::to_string(heights / records) + " cm\r\n\r\n";
+}
+
+inline std::string ExactSearch(PupilFileReader& reader, bool taller) {
+    std::int32_t best = taller ? 0 : 1000;
+    std::int64_t found = 0;
+    std::string line;
+    try {
+        reader.Open(QStringLiteral("exact"));
+        for (std::int64_t position = 1; !reader.AtEnd(); ++position) {
+            reader.SkipLine();
+            reader.SkipLine();
+            reader.ReadInteger();
+            reader.SkipLine();
+            const std::int32_t height = reader.ReadInteger();
+            reader.SkipLine();
+            reader.SkipLine();
+            if (taller ? height > best : height < best) {
+                best = height;
+                found = position;
+            }
+        }
+        reader.Rewind();
+        for (std::int64_t position = 1; !reader.AtEnd(); ++position) {
+            std::string first, surname;
+            if (position == found) first = reader.ReadText();
+            reader.SkipLine();
+            if (position == found) surname = reader.ReadText();
+            reader.SkipLine();
+            reader.ReadInteger();
+            reader.SkipLine();
+            const std::int32_t height = reader.ReadInteger();
+            reader.SkipLine();
+            reader.SkipLine();
+            if (position == found) {
+                line = (taller ? "Maximálna výška: " : "Minimálna výška: ") +
+                       DecodeWindows1250(first).toStdString() + " " +
+                       DecodeWindows1250(surname).toStdString() + " " + std::to_string(height) +
+                       " cm\r\n";
+            }
+        }
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return line + "\r\n";
 }
 
 }  // namespace ziaci::test
