@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -16,9 +17,11 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "lines.h"
 #include "pupil_register.h"
 #include "windows1250.h"
@@ -136,16 +139,97 @@ double Fastest(const std::vector<double>& runs) {
     return *std::min_element(runs.begin(), runs.end());
 }
 
+using R = ziaci::PupilRegister;
+const std::pair<const char*, void (R::*)()> Operations[] = {{"Count", &R::CountPupils},
+                                                            {"Averages", &R::AverageAgeAndHeight},
+                                                            {"Tallest", &R::FindTallest},
+                                                            {"Shortest", &R::FindShortest}};
+
+// The child's side of a fresh-process run: one operation, as the window's first click runs
+// it, its seconds printed on the standard output.
+int RunOnce(const std::string& operation, const std::string& path) {
+    for (const auto& [name, member] : Operations) {
+        if (operation != name) continue;
+        ziaci::MemoryText area;
+        ziaci::PupilRegister reg(area, ziaci::OpenPupilFile, QString::fromStdString(path));
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            (reg.*member)();
+        } catch (const ziaci::Error& e) {
+            std::cerr << e.what() << "\n";
+        }
+        std::cout << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
+                  << " " << PeakMemory() << "\n";
+        return 0;
+    }
+    return 2;
+}
+
+// One run of `operation` in a new process of this program: its seconds and the process's
+// peak resident memory in bytes.
+std::pair<double, double> FreshRun(const std::string& self, const std::string& operation,
+                                   const std::string& path) {
+    int out[2];
+    if (pipe(out) != 0) return {0, 0};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--run-once"),
+                    const_cast<char*>(operation.c_str()), const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+    close(out[0]);
+    if (spawned != 0) return {0, 0};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // The child's own figure: a spawned process's rusage counts its parent's memory too.
+    std::istringstream figures(text);
+    double seconds = 0, memory = 0;
+    figures >> seconds >> memory;
+    return {seconds, memory};
+}
+
+void Fresh(benchmark::State& state, const std::string& self, const std::string& operation,
+           const PupilFile& file) {
+    double peak = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const auto [seconds, memory] = FreshRun(self, operation, file.path);
+        state.SetIterationTime(seconds);
+        total += seconds;
+        peak = std::max(peak, memory);
+    }
+    state.SetBytesProcessed(state.iterations() * file.bytes);
+    state.counters["peak_rss"] = peak;
+    state.counters["x_wc_l"] = total / static_cast<double>(state.iterations()) / file.wcSeconds;
+}
+
+// A pupil whose first name is one line of `length` bytes, the tallest of a few.
+void WriteLongNameFile(const std::string& path, std::size_t length) {
+    std::ofstream out(path, std::ios::binary);
+    out << "Eva\r\nNov\xE1\r\n11\r\n140 cm\r\n\r\n";
+    out << std::string(length, 'a') << "\r\nKov\xE1\xE8\r\n12\r\n190 cm\r\n\r\n";
+    out << "Ivan\r\nMr\xE1z\r\n13\r\n150 cm\r\n\r\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--run-once") return RunOnce(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
+    const std::string self = "/proc/self/exe";
     QTemporaryDir folder;  // removed at the end, with the files made in it
     std::vector<PupilFile> files;
     if (const char* own = std::getenv("PUPIL_BENCH_FILE")) {
         files.push_back({"file", own, 0, 0});
     } else {
-        for (int pupils : {10000, 100000, 1000000}) {
+        for (int pupils : {10000, 100000, 1000000, 3000000}) {
             const std::string path =
                 folder.filePath(QString("pupils_%1.txt").arg(pupils)).toStdString();
             WritePupilFile(path, pupils);
@@ -157,18 +241,21 @@ int main(int argc, char** argv) {
         file.wcSeconds = WcSeconds(file.path);
         std::cerr << "wc -l " << file.label << ": " << file.wcSeconds * 1e3 << " ms\n";
     }
-    using R = ziaci::PupilRegister;
-    const std::pair<const char*, void (R::*)()> operations[] = {
-        {"Count", &R::CountPupils},
-        {"Averages", &R::AverageAgeAndHeight},
-        {"Tallest", &R::FindTallest},
-        {"Shortest", &R::FindShortest}};
-    for (const auto& [name, operation] : operations) {
+    // A process spawned from here has another path; the child reads its own.
+    const std::string exe = QFile::symLinkTarget(QString::fromStdString(self)).toStdString();
+    for (const auto& [name, operation] : Operations) {
         for (const PupilFile& file : files) {
             benchmark::RegisterBenchmark(
                 (std::string(name) + "/" + file.label).c_str(),
                 [&file, op = operation](benchmark::State& s) { Statistic(s, file, op); })
                 ->UseRealTime()
+                ->ComputeStatistics("min", Fastest)
+                ->Unit(benchmark::kMillisecond);
+            // As the window meets it: each run the first of a new process.
+            benchmark::RegisterBenchmark((std::string("Fresh") + name + "/" + file.label).c_str(),
+                                         [&file, &exe, op = std::string(name)](
+                                             benchmark::State& s) { Fresh(s, exe, op, file); })
+                ->UseManualTime()
                 ->ComputeStatistics("min", Fastest)
                 ->Unit(benchmark::kMillisecond);
         }
@@ -180,6 +267,20 @@ int main(int argc, char** argv) {
             [&file, &target](benchmark::State& s) { Save(s, file, target); })
             ->UseRealTime()
             ->ComputeStatistics("min", Fastest)
+            ->Unit(benchmark::kMillisecond);
+    }
+    // Memory of a search whose answer is a pupil with a first name of 100 MB, in a fresh
+    // process: the name is held once it is found, and the rest stays within the buffer.
+    const std::string longName = folder.filePath("long_name.txt").toStdString();
+    WriteLongNameFile(longName, 100'000'000);
+    static PupilFile longFile{"100MB_first_name", longName, 100'000'100, 1};
+    longFile.wcSeconds = WcSeconds(longName);
+    for (const char* op : {"Tallest", "Shortest"}) {
+        benchmark::RegisterBenchmark(
+            (std::string("Fresh") + op + "/" + longFile.label).c_str(),
+            [&exe, op](benchmark::State& s) { Fresh(s, exe, op, longFile); })
+            ->UseManualTime()
+            ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -4,6 +4,7 @@
 // exact line-by-line rules give.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -48,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!results.Text().isEmpty()) std::abort();  // a failure appends nothing
             got = e.what();
         }
-        if (got != expected) std::abort();
+        if (got != expected) {
+            std::fprintf(stderr, "got:      %s\nexpected: %s\n", got.c_str(), expected.c_str());
+            std::abort();
+        }
     }
     return 0;
 }

@@ -6,34 +6,116 @@
 
 namespace ziaci {
 
-// The value of 1 to 8 decimal digits at `p` (8 bytes readable), computed eight digits at a time
-// without a loop whose exit the processor has to guess; no value when they are not all digits.
-inline std::optional<std::int32_t> PlainDigits(const char* p, std::size_t length) {
+// 1 to 8 decimal digits as a digit word: eight bytes of the digits' values (0 to 9), the
+// number right-aligned and filled with zeros, the most significant digit first in memory.
+// Computed without a loop whose exit the processor has to guess. False when the bytes at `p`
+// (8 readable) are not all digits.
+inline bool PlainDigitWord(const char* p, std::size_t length, std::uint64_t& word) {
+    if (length == 0 || length > 8) return false;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (length == 0 || length > 8) return std::nullopt;
     std::uint64_t x;
     std::memcpy(&x, p, 8);
     // The digits move to the top bytes, '0's fill in below them: the same number in 8 digits.
     const unsigned shift = static_cast<unsigned>(8 * (8 - length));
     x = shift ? (x << shift) | (0x3030303030303030u >> (64 - shift)) : x;
     if ((((x + 0x4646464646464646u) | (x - 0x3030303030303030u)) & 0x8080808080808080u) != 0) {
-        return std::nullopt;
+        return false;
     }
-    x -= 0x3030303030303030u;
+    word = x - 0x3030303030303030u;
+#else
+    unsigned char digits[8] = {};
+    for (std::size_t i = 0; i < length; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        digits[8 - length + i] = static_cast<unsigned char>(p[i] - '0');
+    }
+    std::memcpy(&word, digits, 8);
+#endif
+    return true;
+}
+
+// The value of a digit word.
+inline std::int32_t DigitWordValue(std::uint64_t x) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     x = (x * 10) + (x >> 8);
     x = (((x & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
          (((x >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
         32;
     return static_cast<std::int32_t>(x);
 #else
-    if (length == 0 || length > 8) return std::nullopt;
+    unsigned char digits[8];
+    std::memcpy(digits, &x, 8);
     std::int32_t value = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (p[i] < '0' || p[i] > '9') return std::nullopt;
-        value = value * 10 + (p[i] - '0');
-    }
+    for (unsigned char d : digits) value = value * 10 + d;
     return value;
 #endif
 }
+
+// A key of a digit word that orders words as their values.
+inline std::uint64_t DigitWordKey(std::uint64_t x) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(x);
+#else
+    return x;
+#endif
+}
+
+// The value of 1 to 8 decimal digits at `p` (8 bytes readable); none when they are not all
+// digits.
+inline std::optional<std::int32_t> PlainDigits(const char* p, std::size_t length) {
+    std::uint64_t word;
+    if (!PlainDigitWord(p, length, word)) return std::nullopt;
+    return DigitWordValue(word);
+}
+
+// The sums of many pairs of digit words, added digit by digit in the bytes of a word and
+// carried into wider counters before a byte can overflow: no multiply per number.
+class DigitWordSums {
+public:
+    void Add(std::uint64_t first, std::uint64_t second) {
+        bytes_[0] += first;
+        bytes_[1] += second;
+        if (++inBytes_ == MaxInBytes) SpreadBytes();
+    }
+    std::int64_t Total(int which) {
+        SpreadBytes();
+        Collect();
+        return totals_[which];
+    }
+
+private:
+    static constexpr int MaxInBytes = 28;   // 28 nines fit a byte
+    static constexpr int MaxInLanes = 257;  // and 257 such bytes a 16-bit lane
+    static constexpr std::uint64_t EvenBytes = 0x00FF00FF00FF00FFu;
+
+    [[gnu::noinline]] void SpreadBytes() {
+        for (int i = 0; i < 2; ++i) {
+            even_[i] += bytes_[i] & EvenBytes;
+            odd_[i] += (bytes_[i] >> 8) & EvenBytes;
+            bytes_[i] = 0;
+        }
+        inBytes_ = 0;
+        if (++inLanes_ == MaxInLanes) Collect();
+    }
+    void Collect() {
+        for (int i = 0; i < 2; ++i) {
+            std::int64_t place = 100000000;
+            for (int byte = 0; byte < 8; ++byte) {
+                place /= 10;
+                const std::uint64_t lanes = byte % 2 == 0 ? even_[i] : odd_[i];
+                totals_[i] +=
+                    static_cast<std::int64_t>((lanes >> (16 * (byte / 2))) & 0xFFFF) * place;
+            }
+            even_[i] = odd_[i] = 0;
+        }
+        inLanes_ = 0;
+    }
+
+    std::uint64_t bytes_[2] = {};
+    std::uint64_t even_[2] = {};  // 16-bit lanes: the sums of digit bytes 0, 2, 4 and 6
+    std::uint64_t odd_[2] = {};   // and of bytes 1, 3, 5 and 7
+    int inBytes_ = 0;
+    int inLanes_ = 0;
+    std::int64_t totals_[2] = {};
+};
 
 }  // namespace ziaci

@@ -75,6 +75,8 @@ std::int64_t CountLineFeeds(const char* data, std::size_t size) {
 }  // namespace
 
 constexpr std::size_t PageSize = 4096;
+// A bit for each byte of the buffer and of the block after it, and a word's room to load.
+constexpr std::size_t BitsSize = (BufferSize / Window + 2) * 8;
 
 char* NewBuffer() {
     constexpr std::size_t size = (BufferSize + Window + PageSize - 1) / PageSize * PageSize;
@@ -85,7 +87,10 @@ char* NewBuffer() {
 }
 
 PupilFileReader::PupilFileReader(Opener opener)
-    : opener_(std::move(opener)), buffer_(NewBuffer()) {}
+    : opener_(std::move(opener)),
+      buffer_(NewBuffer()),
+      lineFeedBits_(std::make_unique<unsigned char[]>(BitsSize)),
+      returnBits_(std::make_unique<unsigned char[]>(BitsSize)) {}
 
 void PupilFileReader::Open(const QString& name) {
     Close();
@@ -99,11 +104,13 @@ void PupilFileReader::Rewind() { Open(QString(name_)); }
 void PupilFileReader::Close() {
     source_.reset();
     pos_ = end_ = mapBase_ = mapEnd_ = 0;
+    blocksScanned_ = false;
     ended_ = true;
 }
 
 bool PupilFileReader::Fill() {
     pos_ = end_ = mapBase_ = mapEnd_ = 0;
+    blocksScanned_ = false;
     if (ended_) return false;
     try {
         end_ = source_->Read(buffer_.get(), BufferSize);
@@ -218,44 +225,21 @@ bool PupilFileReader::ReadText(std::string& text, std::size_t limit) {
     return whole;
 }
 
-bool PupilFileReader::ReadPlainRecord(PlainRecord& record) {
-    if (end_ - pos_ < Window) return false;  // the window must hold file data only
-    const char* p = buffer_.get() + pos_;
-    std::uint64_t lineFeeds = 0;
-    std::uint64_t blanks = 0;
-    std::uint64_t returns = 0;
-    for (std::size_t i = 0; i < Window; i += 16) {
-        lineFeeds |= Mask16(p + i, Mark::LineFeed) << i;
-        blanks |= Mask16(p + i, Mark::Blank) << i;
-        returns |= Mask16(p + i, Mark::CarriageReturn) << i;
+void PupilFileReader::ScanBlocks() {
+    // The block that holds the end of the data is scanned too: a record's window may reach
+    // into it, never past the data. Bytes after the data are stale and never used.
+    for (std::size_t block = 0; block <= end_ / Window; ++block) {
+        const char* p = buffer_.get() + block * Window;
+        std::uint64_t lineFeeds = 0;
+        std::uint64_t returns = 0;
+        for (std::size_t i = 0; i < Window; i += 16) {
+            lineFeeds |= Mask16(p + i, Mark::LineFeed) << i;
+            returns |= Mask16(p + i, Mark::CarriageReturn) << i;
+        }
+        std::memcpy(lineFeedBits_.get() + block * 8, &lineFeeds, 8);
+        std::memcpy(returnBits_.get() + block * 8, &returns, 8);
     }
-    if (__builtin_popcountll(lineFeeds) < 5) return false;
-    unsigned ends[5];
-    for (unsigned& e : ends) {
-        e = LowestBit(lineFeeds);
-        lineFeeds &= lineFeeds - 1;
-    }
-    // A CR is left out of a name; only one right before its line feed is cut off here.
-    const std::uint64_t nameBytes = (std::uint64_t{1} << ends[1]) - 1;
-    const std::uint64_t endingReturns =
-        (ends[0] > 0 ? std::uint64_t{1} << (ends[0] - 1) : 0) | (std::uint64_t{1} << (ends[1] - 1));
-    if ((returns & nameBytes & ~endingReturns) != 0) return false;
-    // A number line must start with its digits: blanks first would carry the reading on to
-    // the following lines.
-    const auto number = [&](unsigned from, std::int32_t& value) {
-        const std::uint64_t ahead = blanks >> from;
-        if (ahead & 1) return false;
-        const auto digits = PlainDigits(p + from, LowestBit(ahead));
-        if (!digits) return false;
-        value = *digits;
-        return true;
-    };
-    if (!number(ends[1] + 1, record.age) || !number(ends[2] + 1, record.height)) return false;
-    const auto cut = [&](unsigned at) { return (returns >> (at - 1)) & 1; };
-    record.firstName = std::string_view(p, ends[0] - (ends[0] > 0 ? cut(ends[0]) : 0));
-    record.surname = std::string_view(p + ends[0] + 1, ends[1] - ends[0] - 1 - cut(ends[1]));
-    pos_ += ends[4] + 1;
-    return true;
+    blocksScanned_ = true;
 }
 
 std::int64_t PupilFileReader::SkipAllLines() {

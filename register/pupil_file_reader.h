@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,20 +67,86 @@ public:
 
     // A five-line record laid out as the program writes it: names, age and height lines.
     struct PlainRecord {
-        std::string_view firstName;  // valid until the next read
+        std::string_view firstName;  // valid until the next read; empty unless asked for
         std::string_view surname;
-        std::int32_t age;
-        std::int32_t height;
+        std::uint64_t ageDigits;  // digit words: see PlainDigitWord
+        std::uint64_t heightDigits;
     };
-    // Reads the next record at once when it lies within the next 64 bytes and its lines hold
-    // nothing the exact reading would treat otherwise: names without a CR inside, age and
-    // height lines beginning with 1 to 8 digits. Otherwise reads nothing and returns false;
-    // the record is then read line by line with the calls above, to the same values.
-    bool ReadPlainRecord(PlainRecord& record);
+    // Reads record after record at once, handing each to `take`, while the next one lies
+    // within the next 57 bytes of the buffer and its lines hold nothing the exact reading
+    // would treat otherwise: names without a CR inside (looked at only `WithNames`), age and
+    // height lines beginning with 1 to 8 digits. Stops before the first record that is not
+    // so; that one is then read line by line with the calls above, to the same values.
+    template <bool WithNames, typename Take>
+    void ReadPlainRecords(Take&& take) {
+        // The read position stays in a register: each record's start depends on the last's.
+        std::size_t pos = pos_;
+        if (!blocksScanned_) ScanBlocks();
+        PlainRecord record;
+        while (end_ - pos >= PlainWindow && PlainRecordAt<WithNames>(pos, record)) take(record);
+        pos_ = pos;
+    }
     // Does SkipLine until AtEnd and returns how many lines that took.
     std::int64_t SkipAllLines();
 
 private:
+    static constexpr std::size_t PlainWindow = 64;
+    // The record-at-once reading takes the buffer's words as little-endian, as they are on
+    // every system the program is built for.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
+    // One record of ReadPlainRecords at `pos`, which then moves past it; false when the
+    // record is not plain, leaving `pos` alone.
+    template <bool WithNames>
+    [[gnu::always_inline]] bool PlainRecordAt(std::size_t& pos, PlainRecord& record) {
+        // The marks of the bytes from `pos` on: at least 57 of them, zeros after.
+        const auto window = [pos](const unsigned char* bits) {
+            std::uint64_t word;
+            std::memcpy(&word, bits + pos / 8, 8);
+            return word >> (pos % 8);
+        };
+        const char* p = buffer_.get() + pos;
+        std::uint64_t lineFeeds = window(lineFeedBits_.get());
+        unsigned ends[5];
+        for (unsigned& e : ends) {
+            if (lineFeeds == 0) return false;
+            e = static_cast<unsigned>(__builtin_ctzll(lineFeeds));
+            lineFeeds &= lineFeeds - 1;
+        }
+        // A number line must start with 1 to 8 digits and a blank: blanks first would carry
+        // the reading on to the following lines. The digits then form a digit word, the bytes
+        // after them shifted out.
+        const auto number = [p](unsigned from, std::uint64_t& word) {
+            std::uint64_t x;
+            std::memcpy(&x, p + from, 8);
+            // Bit 7 of each byte that is no digit; above the first such byte, borrows and
+            // carries may mark more, which does not matter.
+            const std::uint64_t nonDigits =
+                ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
+            const unsigned length =
+                nonDigits ? static_cast<unsigned>(__builtin_ctzll(nonDigits)) / 8 : 8;
+            if (length == 0 || static_cast<unsigned char>(p[from + length]) > 32) return false;
+            word = (x - 0x3030303030303030u) << (8 * (8 - length));
+            return true;
+        };
+        if (!number(ends[1] + 1, record.ageDigits) || !number(ends[2] + 1, record.heightDigits)) {
+            return false;
+        }
+        if constexpr (WithNames) {
+            // A CR is left out of a name: only one right before its line feed is cut off here.
+            const std::uint64_t returns = window(returnBits_.get());
+            const std::uint64_t nameBytes = (std::uint64_t{1} << ends[1]) - 1;
+            const std::uint64_t lastBytes = (ends[0] > 0 ? std::uint64_t{1} << (ends[0] - 1) : 0) |
+                                            (std::uint64_t{1} << (ends[1] - 1));
+            if ((returns & nameBytes & ~lastBytes) != 0) return false;
+            const auto cut = [p](unsigned end) { return end > 0 && p[end - 1] == '\r' ? 1u : 0u; };
+            record.firstName = std::string_view(p, ends[0] - cut(ends[0]));
+            record.surname =
+                std::string_view(p + ends[0] + 1, ends[1] - ends[0] - 1 - cut(ends[1]));
+        }
+        pos += ends[4] + 1;
+        return true;
+    }
     void SkipLineSlowly();
     std::int32_t ReadIntegerSlowly();
     // Refills the buffer once it is used up; false at the end of the file.
@@ -111,6 +178,13 @@ private:
     std::uint64_t lineFeeds_ = 0;  // bit i: byte mapBase_ + i is a line feed
     std::uint64_t blanks_ = 0;     // bit i: byte mapBase_ + i is of code 32 or less
     bool ended_ = true;
+    // Where the line feeds and the CRs lie in the buffer, a bit a byte, for ReadPlainRecords:
+    // the buffer is scanned once in a loop whose steps do not wait on each other, and a
+    // record's lines are then found by a load and a shift.
+    [[gnu::noinline]] void ScanBlocks();
+    std::unique_ptr<unsigned char[]> lineFeedBits_;
+    std::unique_ptr<unsigned char[]> returnBits_;
+    bool blocksScanned_ = false;
 };
 
 }  // namespace ziaci

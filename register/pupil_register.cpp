@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "integer_text.h"
+#include "plain_digits.h"
 #include "pupil_file.h"
 #include "windows1250.h"
 
@@ -124,19 +125,21 @@ void PupilRegister::AverageAgeAndHeight() {
     std::int64_t recordCount = 0;
     {
         OpenReader open(reader_, pupilFileName_);
-        PupilFileReader::PlainRecord plain;
-        Record record;
-        for (;; ++recordCount) {
-            if (reader_.ReadPlainRecord(plain)) {
-                ageSum += plain.age;
-                heightSum += plain.height;
-                continue;
-            }
+        DigitWordSums plain;  // ages, then heights
+        Record exact;
+        for (;;) {
+            reader_.ReadPlainRecords<false>([&](const PupilFileReader::PlainRecord& record) {
+                plain.Add(record.ageDigits, record.heightDigits);
+                ++recordCount;
+            });
             if (reader_.AtEnd()) break;
-            ReadRecord(reader_, record, false);
-            ageSum += record.age;
-            heightSum += record.height;
+            ReadRecord(reader_, exact, false);
+            ageSum += exact.age;
+            heightSum += exact.height;
+            ++recordCount;
         }
+        ageSum += plain.Total(0);
+        heightSum += plain.Total(1);
     }
     if (recordCount == 0) throw EDivByZero();
     const std::int64_t averageAge = ageSum / recordCount;
@@ -160,26 +163,38 @@ void PupilRegister::FindBest(const Search& search) {
     bool found = false;
     {
         OpenReader open(reader_, pupilFileName_);
-        const auto beats = [&](std::int32_t height) {
-            return search.taller ? height > best.height : height < best.height;
+        // Plain heights are compared by their digit words, ordered as their values; the best
+        // height as such a key, below or above every word when no word can stand for it.
+        const auto keyOf = [](std::int32_t height) -> std::int64_t {
+            constexpr std::int32_t maxPlain = 99999999;
+            if (height < 0) return -1;
+            if (height > maxPlain) return INT64_MAX;
+            std::uint64_t word = 0;
+            for (int byte = 7; byte >= 0; --byte, height /= 10) {
+                word |= static_cast<std::uint64_t>(height % 10) << (8 * byte);
+            }
+            return static_cast<std::int64_t>(DigitWordKey(word));
         };
-        PupilFileReader::PlainRecord plain;
+        std::int64_t bestKey = 0;
+        bestKey = keyOf(best.height);
         Record record;
         for (;;) {
-            if (reader_.ReadPlainRecord(plain)) {
-                if (beats(plain.height)) {
+            reader_.ReadPlainRecords<true>([&](const PupilFileReader::PlainRecord& plain) {
+                const auto key = static_cast<std::int64_t>(DigitWordKey(plain.heightDigits));
+                if (search.taller ? key > bestKey : key < bestKey) {
                     best.firstName.assign(plain.firstName);
                     best.surname.assign(plain.surname);
-                    best.height = plain.height;
+                    best.height = DigitWordValue(plain.heightDigits);
                     best.namesWhole = true;
+                    bestKey = key;
                     found = true;
                 }
-                continue;
-            }
+            });
             if (reader_.AtEnd()) break;
             ReadRecord(reader_, record, true);
-            if (beats(record.height)) {
+            if (search.taller ? record.height > best.height : record.height < best.height) {
                 std::swap(best, record);
+                bestKey = keyOf(best.height);
                 found = true;
             }
         }

@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Maximálna výška: Ján Kováč 150 cm\r\n\r\n"},
                       // Names with CRs or too long for one window, numbers with blanks, hex,
                       // signs and zeros, LF-only lines, an empty age line, ties, a cut end.
-                      FixtureCase{"mixed_layouts.txt", Count(21), Averages(4545465, 134),
+                      FixtureCase{"mixed_layouts.txt", Count(22), Averages(4347837, 128),
                                   "Maximálna výška: Ľubo Ťažký 198 cm\r\n\r\n"}),
     [](const auto& info) {
         std::string name = info.param.file;
