@@ -6,14 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
 
 #include "errors.h"
+#include "progress.h"
 #include "windows1250.h"
 
 namespace ziaci {
@@ -70,11 +73,16 @@ std::string FollowLinks(std::string path) {
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
+    // In steps, each reported, so that a long save can be shown and cancelled.
+    constexpr std::size_t step = std::size_t{1} << 20;
+    const std::uint64_t total = bytes.size();
+    ReportProgress(0, total);
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), step));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        ReportProgress(total - bytes.size(), total);
     }
     return true;
 }
@@ -302,10 +310,16 @@ int CodeOf(int error, const std::string& path) {
 class FileSource final : public ByteSource {
 public:
     FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void SetSize(std::uint64_t size) { size_ = size; }
     std::size_t Read(char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::read(fd_.Get(), buffer, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
+            if (n >= 0) {
+                done_ += static_cast<std::uint64_t>(n);
+                // A file that grows while it is read is past its known size: then unknown.
+                ReportProgress(done_, done_ <= size_ ? size_ : 0);
+                return static_cast<std::size_t>(n);
+            }
             if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
         }
     }
@@ -313,6 +327,8 @@ public:
 private:
     Descriptor fd_;
     std::string path_;
+    std::uint64_t size_ = 0;  // 0 when the system does not tell, as for files in /proc
+    std::uint64_t done_ = 0;
 };
 
 }  // namespace
@@ -334,6 +350,7 @@ std::unique_ptr<ByteSource> OpenPupilFile(const QString& name) {
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         throw EInOutError(IoCode::SharingViolation);
     }
+    source->SetSize(static_cast<std::uint64_t>(st.st_size));
     return source;
 }
 

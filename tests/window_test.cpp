@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,16 @@ struct BoxSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
+};
+
+// What a progress dialog showed before its "Zrušiť" was clicked.
+struct ProgressSeen {
+    bool shown = false;
+    QString title;
+    QString text;
+    QString button;
+    int maximum = -1;
+    bool boxSeen = false;  // a message box came up as well
 };
 
 QByteArray FileBytes(const QString& name) {
@@ -58,6 +69,8 @@ private slots:
     void statisticsBeforeTheFirstAdditionShowAnError();
     void areaEditedByHandIsSavedAsItStands();
     void pastedEndOfFileMarkIsNeverStored();
+    void statisticOnAnEndlessFileIsCancelled();
+    void cancelledSaveKeepsTheFileAndAsksBeforeClosing();
     void errorBoxCopiesItsMessage();
     void fullStopRule_data();
     void fullStopRule();
@@ -117,6 +130,35 @@ private:
         });
         poll.start();
         action();
+        poll.stop();
+        return seen;
+    }
+    // Clicks `button`, waits for the progress dialog of its file work and cancels it there,
+    // after `inDialog`, as a person would.
+    ProgressSeen CancelInProgress(const char* button, const std::function<void()>& inDialog = {}) {
+        ProgressSeen seen;
+        QTimer poll;
+        poll.setInterval(0);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen.boxSeen = true;
+                QApplication::activeModalWidget()->close();
+                return;
+            }
+            auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!dialog || seen.shown) return;
+            auto* cancel = dialog->findChild<QPushButton*>();
+            seen = {true,
+                    dialog->windowTitle(),
+                    dialog->labelText(),
+                    cancel ? cancel->text() : QString(),
+                    dialog->maximum(),
+                    false};
+            if (inDialog) inDialog();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        poll.start();
+        QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
         poll.stop();
         return seen;
     }
@@ -376,6 +418,53 @@ void WindowTest::pastedEndOfFileMarkIsNeverStored() {
                            "The results area holds text that cannot be stored in the pupil file."));
     QCOMPARE(FileBytes("ziaci.txt"), saved);
     QVERIFY(form_->Register().LastAdditionUnsaved());
+}
+
+// A file that never ends (a symbolic link is enough) holds the reading until the user stops
+// it; the window stays the same.
+void WindowTest::statisticOnAnEndlessFileIsCancelled() {
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QString area = Area();
+    QVERIFY(QFile::remove("ziaci.txt"));
+    QVERIFY(QFile::link("/proc/self/pagemap", "ziaci.txt"));
+    const ProgressSeen seen = CancelInProgress("Button2", [this] {
+        form_->close();  // refused while the work runs
+        QVERIFY(form_->isVisible());
+    });
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, ziaci::ProgramTitle());
+    QCOMPARE(seen.text, QStringLiteral("Čítam súbor žiakov..."));
+    QCOMPARE(seen.button, QStringLiteral("Zrušiť"));
+    QCOMPARE(seen.maximum, 0);  // the system tells no size: a busy bar
+    QVERIFY(!seen.boxSeen);
+    QCOMPARE(Area(), area);
+    QVERIFY(!QApplication::activeModalWidget());
+    form_->close();  // nothing is unsaved: closes without a question
+    QVERIFY(!form_->isVisible());
+}
+
+// A cancelled save is a failed one: the previous file stays and closing asks first.
+void WindowTest::cancelledSaveKeepsTheFileAndAsksBeforeClosing() {
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QByteArray saved = FileBytes("ziaci.txt");
+    form_->SetProgressDelay(std::chrono::milliseconds(0));  // so that a small save shows it
+    Fill("Eva", "Nová", "11", "140");
+    const ProgressSeen seen = CancelInProgress("Button1");
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.title, ziaci::ProgramTitle());
+    QCOMPARE(seen.text, QStringLiteral("Ukladám súbor žiakov..."));
+    QCOMPARE(seen.button, QStringLiteral("Zrušiť"));
+    QCOMPARE(seen.maximum, 100);
+    QVERIFY(!seen.boxSeen);
+    QCOMPARE(FileBytes("ziaci.txt"), saved);
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"ziaci.txt"});
+    QCOMPARE(Area(), QStringLiteral("Ján\nKováč\n12\n150 cm\n\nEva\nNová\n11\n140 cm\n\n"));
+    QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Eva"));
+    QVERIFY(form_->Register().LastAdditionUnsaved());
+    const BoxSeen box = WithBox([&] { form_->close(); }, "Nie");
+    QCOMPARE(box.buttons, (QStringList{"Áno", "Nie"}));
+    QVERIFY(form_->isVisible());
 }
 
 void WindowTest::errorBoxCopiesItsMessage() {

@@ -149,11 +149,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     memoText_ = std::make_unique<MemoText>(Memo1);
     register_ = std::make_unique<ziaci::PupilRegister>(*memoText_);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { Run(&TForm1::Button1Click); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Run(&TForm1::Button2Click); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Run(&TForm1::Button3Click); });
-    connect(Button4, &QPushButton::clicked, this, [this] { Run(&TForm1::Button4Click); });
-    connect(Button5, &QPushButton::clicked, this, [this] { Run(&TForm1::Button5Click); });
+    const auto hook = [this](QPushButton* button, void (TForm1::*handler)(), const char* work) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler, work = QString::fromUtf8(work)] { Run(handler, work); });
+    };
+    hook(Button1, &TForm1::Button1Click, "Ukladám súbor žiakov...");
+    hook(Button2, &TForm1::Button2Click, "Čítam súbor žiakov...");
+    hook(Button3, &TForm1::Button3Click, "Čítam súbor žiakov...");
+    hook(Button4, &TForm1::Button4Click, "Čítam súbor žiakov...");
+    hook(Button5, &TForm1::Button5Click, "Čítam súbor žiakov...");
 }
 
 TForm1::~TForm1() = default;
@@ -172,17 +176,32 @@ void TForm1::Button3Click() { register_->AverageAgeAndHeight(); }
 void TForm1::Button4Click() { register_->FindTallest(); }
 void TForm1::Button5Click() { register_->FindShortest(); }
 
-void TForm1::Run(void (TForm1::*handler)()) {
+void TForm1::Run(void (TForm1::*handler)(), const QString& work) {
+    if (running_) return;  // the progress dialog serves events; none may start a second one
+    ziaci::FileWorkDialog progress(this, work, progressDelay_);
+    running_ = &progress;
     try {
+        ziaci::WatchProgress watch(progress);
         (this->*handler)();
+    } catch (const ziaci::ECancelled&) {
+        // The user stopped it: nothing to tell.
     } catch (const ziaci::Error& error) {
+        running_ = nullptr;
         ziaci::ShowErrorBox(this, QString::fromUtf8(error.what()));
     } catch (const std::bad_alloc&) {
+        running_ = nullptr;
         ziaci::ShowErrorBox(this, QStringLiteral("Out of memory"));
     }
+    running_ = nullptr;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (running_) {
+        // The work must be cancelled first, in its dialog.
+        running_->Raise();
+        event->ignore();
+        return;
+    }
     if (register_->LastAdditionUnsaved() && !ziaci::ConfirmCloseUnsaved(this)) {
         event->ignore();
         return;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
+#include "progress_dialog.h"
 #include "pupil_register.h"
 
 class QLabel;
@@ -20,6 +22,8 @@ public:
     ~TForm1() override;
 
     const ziaci::PupilRegister& Register() const { return *register_; }
+    // How long file work runs before its progress dialog shows.
+    void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -30,8 +34,9 @@ private:
     void Button3Click();
     void Button4Click();
     void Button5Click();
-    // Runs a handler; its error, if any, is shown here and nowhere else.
-    void Run(void (TForm1::*handler)());
+    // Runs a handler, one at a time, with a progress dialog for its file work saying `work`;
+    // its error, if any, is shown here and nowhere else.
+    void Run(void (TForm1::*handler)(), const QString& work);
 
     QLabel* Label1;
     QLabel* Label2;
@@ -51,6 +56,8 @@ private:
     QPushButton* Button4;
     QPushButton* Button5;
 
+    std::chrono::milliseconds progressDelay_{500};
+    ziaci::FileWorkDialog* running_ = nullptr;  // the running handler's, while one runs
     std::unique_ptr<ziaci::ResultsText> memoText_;
     std::unique_ptr<ziaci::PupilRegister> register_;
 };

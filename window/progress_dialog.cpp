@@ -1,0 +1,59 @@
+#include "progress_dialog.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QProgressDialog>
+
+#include "error_box.h"
+#include "errors.h"
+
+namespace ziaci {
+namespace {
+
+// Often enough for the dialog to answer at once, seldom enough to cost the work nothing.
+constexpr std::chrono::milliseconds EventsEvery{20};
+
+}  // namespace
+
+FileWorkDialog::FileWorkDialog(QWidget* parent, QString text, std::chrono::milliseconds delay)
+    : parent_(parent), text_(std::move(text)), showAt_(Clock::now() + delay) {}
+
+FileWorkDialog::~FileWorkDialog() { delete dialog_; }
+
+void FileWorkDialog::Advanced(std::uint64_t done, std::uint64_t total) {
+    const Clock::time_point now = Clock::now();
+    if (!dialog_) {
+        if (now < showAt_) return;
+        dialog_ = new QProgressDialog(text_, QStringLiteral("Zrušiť"), 0, total ? 100 : 0, parent_);
+        dialog_->setWindowTitle(ProgramTitle());
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+        dialog_->setMinimumDuration(0);
+        dialog_->setAccessibleName(text_);
+        QObject::connect(dialog_, &QProgressDialog::canceled, [this] { cancelled_ = true; });
+        dialog_->show();
+        nextEvents_ = now;
+    }
+    if (total > 0) {
+        const int percent = static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+        if (percent != shownPercent_) {
+            if (dialog_->maximum() == 0) dialog_->setMaximum(100);
+            dialog_->setValue(percent);
+            shownPercent_ = percent;
+        }
+    }
+    if (now >= nextEvents_) {
+        QApplication::processEvents();
+        nextEvents_ = now + EventsEvery;
+    }
+    if (cancelled_) throw ECancelled();
+}
+
+void FileWorkDialog::Raise() {
+    if (!dialog_) return;
+    dialog_->raise();
+    dialog_->activateWindow();
+}
+
+}  // namespace ziaci

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <chrono>
+
+#include "progress.h"
+
+class QProgressDialog;
+class QWidget;
+
+namespace ziaci {
+
+// Shows how far long file work has got, once it has run for `delay`: a modal dialog with the
+// share of the file done (or a busy bar when its size is unknown) and a button "Zrušiť".
+// Between steps of the work it serves the dialog's events, and only while it is shown, so
+// that nothing else can start meanwhile. Cancelling throws ECancelled out of the work.
+class FileWorkDialog final : public ProgressWatcher {
+public:
+    FileWorkDialog(QWidget* parent, QString text, std::chrono::milliseconds delay);
+    FileWorkDialog(const FileWorkDialog&) = delete;
+    FileWorkDialog& operator=(const FileWorkDialog&) = delete;
+    ~FileWorkDialog() override;
+
+    void Advanced(std::uint64_t done, std::uint64_t total) override;
+    // Brings the dialog to the front, where the user can cancel the work.
+    void Raise();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    QWidget* parent_;
+    QString text_;
+    Clock::time_point showAt_;
+    Clock::time_point nextEvents_;
+    QPointer<QProgressDialog> dialog_;
+    bool cancelled_ = false;
+    int shownPercent_ = -1;
+};
+
+}  // namespace ziaci
