@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <limits>
 
 #include "error_box.h"
@@ -22,9 +23,25 @@ public:
     explicit MemoText(QPlainTextEdit* memo) : memo_(memo) {}
 
     QString Text() const override {
-        QString text = memo_->document()->toRawText();
-        text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
-        text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
+        // One pass: QString::replace moves the rest of the text for every line end it widens,
+        // which took seconds for an area of a million pupils.
+        const QString raw = memo_->document()->toRawText();
+        const auto isLineEnd = [](char16_t c) {
+            return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+        };
+        const char16_t* from = reinterpret_cast<const char16_t*>(raw.constData());
+        const char16_t* const end = from + raw.size();
+        const qsizetype lineEnds = std::count_if(from, end, isLineEnd);
+        QString text(raw.size() + lineEnds, Qt::Uninitialized);
+        char16_t* to = reinterpret_cast<char16_t*>(text.data());
+        for (; from != end; ++from) {
+            if (isLineEnd(*from)) {
+                *to++ = u'\r';
+                *to++ = u'\n';
+            } else {
+                *to++ = *from;
+            }
+        }
         return text;
     }
     bool EndsAtLineStart() const override {
