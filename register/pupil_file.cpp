@@ -323,6 +323,13 @@ public:
             if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
         }
     }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::pread(fd_.Get(), buffer, size, static_cast<off_t>(offset));
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
+        }
+    }
 
 private:
     Descriptor fd_;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,8 @@ public:
     // Fills up to `size` bytes of `buffer` and returns how many; 0 at the end.
     // Throws EInOutError with the system's code when reading fails.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+    // The same from byte `offset` of the same open file, leaving the reading position alone.
+    virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
 };
 
 // Opens the existing regular file `name` for reading, holding a shared lock on it until the

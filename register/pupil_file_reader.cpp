@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "errors.h"
 #include "integer_text.h"
@@ -103,12 +104,14 @@ void PupilFileReader::Rewind() { Open(QString(name_)); }
 
 void PupilFileReader::Close() {
     source_.reset();
+    bufferOffset_ = 0;
     pos_ = end_ = mapBase_ = mapEnd_ = 0;
     blocksScanned_ = false;
     ended_ = true;
 }
 
 bool PupilFileReader::Fill() {
+    bufferOffset_ += end_;
     pos_ = end_ = mapBase_ = mapEnd_ = 0;
     blocksScanned_ = false;
     if (ended_) return false;
@@ -203,26 +206,60 @@ std::string PupilFileReader::ReadText() {
     return text;
 }
 
-bool PupilFileReader::ReadText(std::string& text, std::size_t limit) {
+PupilFileReader::LinePlace PupilFileReader::ReadText(std::string& text, std::size_t keep) {
     text.clear();
-    bool whole = true;
+    LinePlace line{bufferOffset_ + pos_, 0};
     while (HasByte()) {
+        if (line.length == 0) line.offset = bufferOffset_ + pos_;  // past a refill
         const char* from = buffer_.get() + pos_;
         const void* lf = std::memchr(from, LineFeed, end_ - pos_);
         const char* to = lf ? static_cast<const char*>(lf) : buffer_.get() + end_;
-        for (const char* p = from; p < to;) {
-            const void* cr = std::memchr(p, CarriageReturn, static_cast<std::size_t>(to - p));
-            const char* stop = cr ? static_cast<const char*>(cr) : to;
-            const std::size_t room = limit - std::min(limit, text.size());
-            const std::size_t take = std::min(room, static_cast<std::size_t>(stop - p));
-            text.append(p, take);
-            if (take < static_cast<std::size_t>(stop - p)) whole = false;
-            p = cr ? stop + 1 : to;
+        const std::size_t size = static_cast<std::size_t>(to - from);
+        line.length += size;
+        if (line.length <= keep) {
+            for (const char* p = from; p < to;) {
+                const void* cr = std::memchr(p, CarriageReturn, static_cast<std::size_t>(to - p));
+                const char* stop = cr ? static_cast<const char*>(cr) : to;
+                text.append(p, static_cast<std::size_t>(stop - p));
+                p = cr ? stop + 1 : to;
+            }
+        } else if (!text.empty()) {
+            text = std::string();  // too long to keep: its place is enough
         }
         pos_ = static_cast<std::size_t>(to - buffer_.get());
         if (lf) break;
     }
-    return whole;
+    return line;
+}
+
+bool PupilFileReader::ReadBack(const LinePlace& line, std::size_t limit, std::string& text) {
+    // Twice over the line: first to learn its length without its CRs, so that a line too long
+    // is refused before any of it is held, and one that fits takes its memory once.
+    std::vector<char> chunk(64 * 1024);
+    const auto forEachPart = [&](const auto& take) {
+        for (std::uint64_t offset = line.offset, end = line.offset + line.length; offset < end;) {
+            const std::size_t wanted =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
+            const std::size_t got = source_->ReadAt(offset, chunk.data(), wanted);
+            if (got == 0) break;  // the file was cut short meanwhile
+            for (const char *p = chunk.data(), *to = chunk.data() + got; p < to;) {
+                const void* cr = std::memchr(p, CarriageReturn, static_cast<std::size_t>(to - p));
+                const char* stop = cr ? static_cast<const char*>(cr) : to;
+                take(p, static_cast<std::size_t>(stop - p));
+                p = cr ? stop + 1 : to;
+            }
+            offset += got;
+        }
+    };
+    std::uint64_t length = 0;
+    forEachPart([&](const char*, std::size_t size) { length += size; });
+    if (length > limit) return false;
+    text.clear();
+    text.reserve(static_cast<std::size_t>(length));
+    forEachPart([&](const char* p, std::size_t size) {
+        text.append(p, std::min(size, static_cast<std::size_t>(length) - text.size()));
+    });
+    return true;
 }
 
 void PupilFileReader::ScanBlocks() {

@@ -62,8 +62,17 @@ public:
     }
     // The bytes up to the next line end, which stays unread; CR bytes are left out.
     std::string ReadText();
-    // The same into `text`, keeping at most `limit` bytes; false when the line held more.
-    bool ReadText(std::string& text, std::size_t limit);
+    // Where a line lies in the file: its first byte and how many bytes it has before its end.
+    struct LinePlace {
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    // The same into `text` when the line has at most `keep` bytes; a longer one leaves `text`
+    // empty and is read again by ReadBack if it is wanted. Returns where the line lies.
+    LinePlace ReadText(std::string& text, std::size_t keep);
+    // A line that ReadText did not keep, read again from the same open file into `text`, CR
+    // bytes left out; false when it holds more than `limit` bytes.
+    bool ReadBack(const LinePlace& line, std::size_t limit, std::string& text);
 
     // A five-line record laid out as the program writes it: names, age and height lines.
     struct PlainRecord {
@@ -165,6 +174,7 @@ private:
     Opener opener_;
     QString name_;
     std::unique_ptr<ByteSource> source_;
+    std::uint64_t bufferOffset_ = 0;  // where the buffer's first byte lies in the file
     // Page-aligned: the system copies into such a buffer several times faster than into one
     // a few bytes past a page boundary, which is where a plain allocation of this size lands.
     struct FreeBuffer {

@@ -52,34 +52,56 @@ private:
     PupilFileReader& reader_;
 };
 
-// The longest name a search keeps: a longer one could not be shown, and holding it could take
-// all of the memory (a file without line ends is one first name).
+// A search holds a name of at most this many bytes as it reads; a longer one is known by its
+// place in the file and read again only if its pupil is reported, so that what a search holds
+// does not grow with the names of pupils it passes over.
+constexpr std::size_t KeptNameLength = 64 * 1024;
+
+// The longest name a search reports: a longer one could not be shown (a file without line
+// ends is one first name).
 constexpr std::size_t MaxNameLength = std::size_t{256} << 20;
+
+struct Name {
+    std::string text;  // when kept
+    PupilFileReader::LinePlace place;
+    bool kept = true;
+};
 
 // One five-line record; the names are wanted only where a result may be reported.
 struct Record {
-    std::string firstName;
-    std::string surname;
+    Name firstName;
+    Name surname;
     std::int32_t age = 0;
     std::int32_t height = 0;
-    bool namesWhole = true;  // false when a name was longer than MaxNameLength
 };
+
+void ReadName(PupilFileReader& reader, Name& name) {
+    name.place = reader.ReadText(name.text, KeptNameLength);
+    name.kept = name.place.length <= KeptNameLength;
+}
 
 // Reads the record at the read position line by line, by the file's exact rules.
 void ReadRecord(PupilFileReader& reader, Record& record, bool withNames) {
-    if (withNames) {
-        record.namesWhole = reader.ReadText(record.firstName, MaxNameLength);
-    }
+    if (withNames) ReadName(reader, record.firstName);
     reader.SkipLine();
-    if (withNames) {
-        record.namesWhole = reader.ReadText(record.surname, MaxNameLength) && record.namesWhole;
-    }
+    if (withNames) ReadName(reader, record.surname);
     reader.SkipLine();
     record.age = reader.ReadInteger();
     reader.SkipLine();
     record.height = reader.ReadInteger();
     reader.SkipLine();
     reader.SkipLine();
+}
+
+// The name as the file holds it, read again from the open file if it was not kept.
+QString NameText(PupilFileReader& reader, Name& name) {
+    if (!name.kept && !reader.ReadBack(name.place, MaxNameLength, name.text)) {
+        throw EResultTooLarge("The pupil found has a name of more than " +
+                              std::to_string(MaxNameLength) + " bytes, too long to be shown");
+    }
+    QString text = DecodeWindows1250(name.text);
+    name.text = std::string();
+    return text;
 }
 
 }  // namespace
@@ -161,6 +183,7 @@ void PupilRegister::FindBest(const Search& search) {
     Record best;
     best.height = search.start;
     bool found = false;
+    QString line = search.prefix;
     {
         OpenReader open(reader_, pupilFileName_);
         // Plain heights are compared by their digit words, ordered as their values; the best
@@ -175,17 +198,17 @@ void PupilRegister::FindBest(const Search& search) {
             }
             return static_cast<std::int64_t>(DigitWordKey(word));
         };
-        std::int64_t bestKey = 0;
-        bestKey = keyOf(best.height);
+        std::int64_t bestKey = keyOf(best.height);
         Record record;
         for (;;) {
             reader_.ReadPlainRecords<true>([&](const PupilFileReader::PlainRecord& plain) {
                 const auto key = static_cast<std::int64_t>(DigitWordKey(plain.heightDigits));
                 if (search.taller ? key > bestKey : key < bestKey) {
-                    best.firstName.assign(plain.firstName);
-                    best.surname.assign(plain.surname);
+                    best.firstName.text.assign(plain.firstName);
+                    best.firstName.kept = true;
+                    best.surname.text.assign(plain.surname);
+                    best.surname.kept = true;
                     best.height = DigitWordValue(plain.heightDigits);
-                    best.namesWhole = true;
                     bestKey = key;
                     found = true;
                 }
@@ -198,20 +221,16 @@ void PupilRegister::FindBest(const Search& search) {
                 found = true;
             }
         }
-    }
-    if (found) {
-        if (!best.namesWhole) {
-            throw EResultTooLarge("The pupil found has a name too long to be shown (over " +
-                                  std::to_string(MaxNameLength) + " bytes)");
+        // The whole line is made before any of it is appended: a name that cannot be held
+        // fails the search with nothing added.
+        if (found) {
+            line += NameText(reader_, best.firstName);
+            line += QLatin1Char(' ');
+            line += NameText(reader_, best.surname);
+            line += QLatin1Char(' ') + QString::number(best.height) + QStringLiteral(" cm");
         }
-        QString line = search.prefix;
-        line += DecodeWindows1250(best.firstName);
-        best.firstName = std::string();
-        line += QLatin1Char(' ');
-        line += DecodeWindows1250(best.surname);
-        line += QLatin1Char(' ') + QString::number(best.height) + QStringLiteral(" cm");
-        lines_.Add(line);
     }
+    if (found) lines_.Add(line);
     lines_.Add(QString());
 }
 

@@ -232,6 +232,20 @@ TEST_F(SearchTest, ReportsNamesAsStoredAndTheHeightAsANumber) {
               "Minimálna výška:  Ján  Kováč 150 cm\r\n\r\n");
 }
 
+// Names longer than a search holds while it reads are read again from the open file when
+// their pupil is reported, CRs left out as in any name.
+TEST_F(SearchTest, LongNamesAreReportedWhole) {
+    const std::string longFirst = std::string(70000, 'a') + "\r" + std::string(70000, 'b');
+    const std::string longSurname(200000, 'c');
+    UseFile(Record(longFirst, "Short", "12", "150") + Record("Eva", longSurname, "11", "140") +
+            Record(std::string(300000, 'x'), "Passed over", "13", "145"));
+    EXPECT_EQ(Appended([&] { register_.FindTallest(); }),
+              "Maximálna výška: " + std::string(70000, 'a') + std::string(70000, 'b') +
+                  " Short 150 cm\r\n\r\n");
+    EXPECT_EQ(Appended([&] { register_.FindShortest(); }),
+              "Minimálna výška: Eva " + longSurname + " 140 cm\r\n\r\n");
+}
+
 TEST_F(SearchTest, NoQualifyingRecordAppendsOnlyTheEmptyLine) {
     UseFile("");
     EXPECT_EQ(Appended([&] { register_.FindTallest(); }), "\r\n");

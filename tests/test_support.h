@@ -36,6 +36,12 @@ public:
         pos_ += n;
         return n;
     }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t n = std::min({size, chunk_, bytes_.size() - offset});
+        bytes_.copy(buffer, n, offset);
+        return n;
+    }
 
 private:
     std::string bytes_;

@@ -70,6 +70,7 @@ private slots:
     void areaEditedByHandIsSavedAsItStands();
     void pastedEndOfFileMarkIsNeverStored();
     void statisticOnAnEndlessFileIsCancelled();
+    void nameTooLongToShowIsRefused();
     void cancelledSaveKeepsTheFileAndAsksBeforeClosing();
     void errorBoxCopiesItsMessage();
     void fullStopRule_data();
@@ -441,6 +442,24 @@ void WindowTest::statisticOnAnEndlessFileIsCancelled() {
     QVERIFY(!QApplication::activeModalWidget());
     form_->close();  // nothing is unsaved: closes without a question
     QVERIFY(!form_->isVisible());
+}
+
+// A file of 300 MB without a line end is one pupil whose first name cannot be shown.
+void WindowTest::nameTooLongToShowIsRefused() {
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QString area = Area();
+    {
+        QFile file("ziaci.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.resize(qint64{300} << 20));  // sparse: NUL bytes, taking no room
+    }
+    const BoxSeen box = Press("Button5");
+    QCOMPARE(box.text, QStringLiteral("The pupil found has a name of more than 268435456 bytes, "
+                                      "too long to be shown."));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(Area(), area);
+    Click("Button2");  // the window carries on
+    QCOMPARE(Area(), area + QStringLiteral("Počet žiakov... 0\n\n"));
 }
 
 // A cancelled save is a failed one: the previous file stays and closing asks first.
