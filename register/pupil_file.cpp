@@ -133,6 +133,12 @@ void RemoveStaleTemporaries(const std::string& folder) {
     const int at = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsTemporaryName(entry->d_name)) continue;
+        // Only plain files are opened: opening a device can do things of its own.
+        struct stat seen {};
+        if (::fstatat(at, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(seen.st_mode)) {
+            continue;
+        }
         constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
         Descriptor file(::openat(at, entry->d_name, O_RDONLY | flags));
         if (!file) file = Descriptor(::openat(at, entry->d_name, O_WRONLY | flags));
