@@ -1,0 +1,365 @@
+// The pupil file on POSIX systems: advisory locks stand for the sharing modes of Windows.
+#include "pupil_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QFile>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "errors.h"
+#include "progress.h"
+
+namespace ziaci {
+namespace {
+
+constexpr qsizetype MaxReadNameLength = 259;
+
+// Closes the descriptor on every way out.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() { Reset(); }
+    int Get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now; false when the system reports an error (on some file systems the last
+    // buffered bytes fail only here).
+    bool Reset() {
+        if (fd_ < 0) return true;
+        const bool ok = ::close(fd_) == 0;
+        fd_ = -1;
+        return ok;
+    }
+
+private:
+    int fd_;
+};
+
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a save really replaces: a symbolic link is followed to its target, even a target
+// that does not exist yet.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0) return path;
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : DirectoryOf(path) + target;
+    }
+    return path;  // a loop of links: opening it reports the failure
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    // In steps, each reported, so that a long save can be shown and cancelled.
+    constexpr std::size_t step = std::size_t{1} << 20;
+    const std::uint64_t total = bytes.size();
+    ReportProgress(0, total);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), step));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        ReportProgress(total - bytes.size(), total);
+    }
+    return true;
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Temporary files are named ".ziaci-" and six letters or digits. A save holds its temporary
+// file locked from before it has a name until it is closed, so an unlocked one is known to be
+// left by a save that was killed.
+constexpr std::string_view TemporaryPrefix = ".ziaci-";
+constexpr std::size_t TemporaryTagLength = 6;
+
+bool IsTemporaryName(std::string_view name) {
+    if (name.size() != TemporaryPrefix.size() + TemporaryTagLength ||
+        name.substr(0, TemporaryPrefix.size()) != TemporaryPrefix) {
+        return false;
+    }
+    for (const char c : name.substr(TemporaryPrefix.size())) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
+std::string TemporaryName(const std::string& folder) {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 random{std::random_device{}()};
+    std::string name = folder + std::string(TemporaryPrefix);
+    for (std::size_t i = 0; i < TemporaryTagLength; ++i) {
+        name.push_back(letters[random() % (sizeof letters - 1)]);
+    }
+    return name;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporary files of killed saves from `folder`; a file that a running save of any
+// copy of the program holds locked is left alone.
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const int at = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryName(entry->d_name)) continue;
+        // Only plain files are opened: opening a device can do things of its own.
+        struct stat seen {};
+        if (::fstatat(at, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(seen.st_mode)) {
+            continue;
+        }
+        constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+        Descriptor file(::openat(at, entry->d_name, O_RDONLY | flags));
+        if (!file) file = Descriptor(::openat(at, entry->d_name, O_WRONLY | flags));
+        struct stat held {};
+        struct stat named {};
+        if (!file || ::fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
+            ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        // Still the file that was locked, not one a new save has just put in its place.
+        if (::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(held, named)) {
+            ::unlinkat(at, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// The new contents on their way: a locked file in the target's folder, with no name while the
+// file system allows that, so that a save killed while writing leaves nothing behind.
+class TemporaryFile {
+public:
+    // Throws `refused` when the folder takes no new file.
+    TemporaryFile(const std::string& folder, const EFCreateError& refused) : folder_(folder) {
+        fd_ = Descriptor(
+            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (fd_) {
+            ::flock(fd_.Get(), LOCK_EX);  // nobody else can reach a file without a name
+            return;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw refused;
+        CreateNamed(refused);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!name_.empty()) ::unlink(name_.c_str());
+    }
+
+    int Get() const { return fd_.Get(); }
+
+    // Puts the written file in place of `path` in one step; false when the system refuses.
+    bool Replace(const std::string& path) {
+        if (name_.empty() && !Link()) return false;
+        if (::rename(name_.c_str(), path.c_str()) != 0) return false;
+        name_.clear();
+        return true;
+    }
+
+private:
+    // A named file is locked right after it is made; one that another save's clean-up took
+    // in that moment is given up for a new one.
+    void CreateNamed(const EFCreateError& refused) {
+        for (;;) {
+            std::string name = TemporaryName(folder_);
+            Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            if (!fd) {
+                if (errno == EEXIST) continue;
+                throw refused;
+            }
+            struct stat held {};
+            struct stat named {};
+            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.Get(), &held) == 0 &&
+                ::stat(name.c_str(), &named) == 0 && SameFile(held, named)) {
+                fd_ = std::move(fd);
+                name_ = std::move(name);
+                return;
+            }
+        }
+    }
+
+    // Gives the finished file a temporary name beside its target, where rename can take it.
+    bool Link() {
+        const std::string procPath = "/proc/self/fd/" + std::to_string(fd_.Get());
+        for (int tries = 0; tries < 100; ++tries) {
+            std::string name = TemporaryName(folder_);
+            // Linking by descriptor needs a capability that most users lack; /proc does not.
+            if (::linkat(fd_.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                (errno != EEXIST && ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(),
+                                             AT_SYMLINK_FOLLOW) == 0)) {
+                name_ = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    std::string folder_;
+    Descriptor fd_;
+    std::string name_;  // empty while the file has no name of its own
+};
+
+}  // namespace
+
+void WritePupilFile(const QString& name, std::string_view bytes) {
+    // Past a file-size limit the system stops the process unless told otherwise; then the
+    // write fails, and the save with it, as on a full disk.
+    static const bool fileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)fileSizeSignalIgnored;
+
+    const auto cannotCreate = [&name] {
+        return EFCreateError("Cannot create file " + name.toStdString());
+    };
+    if (name.isEmpty()) throw cannotCreate();
+    const std::string path = FollowLinks(QFile::encodeName(name).toStdString());
+    const std::string folder = DirectoryOf(path);
+
+    // The existing file is opened for writing so that a read-only file is refused as it would
+    // be by creating it anew, and so that a save or read of another copy of the program, which
+    // holds a lock on it, is never written over.
+    struct stat existing {};
+    Descriptor target(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (target) {
+        if (::fstat(target.Get(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
+            ::flock(target.Get(), LOCK_EX | LOCK_NB) != 0) {
+            throw cannotCreate();
+        }
+    } else if (errno != ENOENT) {
+        throw cannotCreate();
+    }
+
+    RemoveStaleTemporaries(folder);
+
+    // The new contents replace the target only once every byte is on the disk: a failed save
+    // leaves the previous file as it was. The file is never rewritten where it stands, so a
+    // folder that takes no new file refuses the save.
+    TemporaryFile fresh(folder, cannotCreate());
+    const mode_t mode = target ? (existing.st_mode & 07777) : NewFileMode();
+    if (::fchmod(fresh.Get(), mode) != 0 || !WriteAll(fresh.Get(), bytes) ||
+        ::fsync(fresh.Get()) != 0) {
+        throw EWriteError("Stream write error");
+    }
+    if (!fresh.Replace(path)) throw cannotCreate();
+    // Makes the rename itself durable; a folder that cannot be synced loses nothing else.
+    Descriptor folderFd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd) ::fsync(folderFd.Get());
+}
+
+namespace {
+
+int CodeOf(int error, const std::string& path) {
+    switch (error) {
+        case ENOENT: {
+            const std::string folder = DirectoryOf(path);
+            struct stat st;
+            if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+                return IoCode::PathNotFound;
+            }
+            return IoCode::FileNotFound;
+        }
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return IoCode::PathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return IoCode::TooManyOpenFiles;
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+            return IoCode::AccessDenied;
+        case EWOULDBLOCK:
+            return IoCode::SharingViolation;
+        default:
+            return IoCode::SystemCodeBase + error;
+    }
+}
+
+class FileSource final : public ByteSource {
+public:
+    FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    void SetSize(std::uint64_t size) { size_ = size; }
+    std::size_t Read(char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_.Get(), buffer, size);
+            if (n >= 0) {
+                done_ += static_cast<std::uint64_t>(n);
+                // A file that grows while it is read is past its known size: then unknown.
+                ReportProgress(done_, done_ <= size_ ? size_ : 0);
+                return static_cast<std::size_t>(n);
+            }
+            if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
+        }
+    }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::pread(fd_.Get(), buffer, size, static_cast<off_t>(offset));
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
+        }
+    }
+
+private:
+    Descriptor fd_;
+    std::string path_;
+    std::uint64_t size_ = 0;  // 0 when the system does not tell, as for files in /proc
+    std::uint64_t done_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenPupilFile(const QString& name) {
+    // An empty name stands for the standard input, which a windowed program does not have.
+    if (name.isEmpty()) throw EInOutError(IoCode::InvalidHandle);
+    if (name.toUcs4().size() > MaxReadNameLength) throw EInOutError(IoCode::NameTooLong);
+    std::string path = QFile::encodeName(name).toStdString();
+
+    // Non-blocking, so that a named pipe without a writer cannot hold the window.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw EInOutError(CodeOf(errno, path));
+    auto source = std::make_unique<FileSource>(fd, path);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) throw EInOutError(CodeOf(errno, path));
+    // A folder or a device is no pupil file; some devices never end.
+    if (!S_ISREG(st.st_mode)) throw EInOutError(IoCode::AccessDenied);
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        throw EInOutError(IoCode::SharingViolation);
+    }
+    source->SetSize(static_cast<std::uint64_t>(st.st_size));
+    return source;
+}
+
+}  // namespace ziaci
