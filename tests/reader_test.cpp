@@ -1,11 +1,6 @@
 #include "pupil_file_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#include <QTemporaryDir>
 
 #include <vector>
 
@@ -159,87 +154,6 @@ TEST_P(ReaderTest, RewindStartsAgain) {
     EXPECT_EQ(reader.ReadInteger(), 1);
     reader.Rewind();
     EXPECT_EQ(reader.ReadInteger(), 1);
-}
-
-int CodeOpening(const QString& name) {
-    try {
-        PupilFileReader().Open(name);
-    } catch (const EInOutError& e) {
-        return e.Code();
-    }
-    return 0;
-}
-
-// Opening real files: the conditions keep the codes users know.
-class OpenTest : public ::testing::Test {
-protected:
-    QString Name(const std::string& name) const {
-        return dir_.path() + QLatin1Char('/') + QString::fromStdString(name);
-    }
-    QTemporaryDir dir_;
-};
-
-TEST_F(OpenTest, ErrorCodes) {
-    test::WriteBytes(Name("plain").toStdString(), "");
-    EXPECT_EQ(CodeOpening(Name("missing.txt")), 2);
-    EXPECT_EQ(CodeOpening(Name("missing/ziaci.txt")), 3);
-    EXPECT_EQ(CodeOpening(Name("plain/ziaci.txt")), 3);
-    EXPECT_EQ(CodeOpening(dir_.path()), 5);
-    EXPECT_EQ(CodeOpening(QStringLiteral("/dev/zero")), 5);  // a device that never ends
-    EXPECT_EQ(CodeOpening(QString()), 6);                    // never waits on standard input
-    EXPECT_EQ(CodeOpening(QString(260, QLatin1Char('a'))), 206);
-    EXPECT_EQ(CodeOpening(Name("plain")), 0);
-}
-
-TEST_F(OpenTest, MessagesFollowTheCodes) {
-    EXPECT_STREQ(EInOutError(2).what(), "File not found");
-    EXPECT_STREQ(EInOutError(3).what(), "Invalid filename");
-    EXPECT_STREQ(EInOutError(4).what(), "Too many open files");
-    EXPECT_STREQ(EInOutError(5).what(), "File access denied");
-    EXPECT_STREQ(EInOutError(100).what(), "Read beyond end of file");
-    EXPECT_STREQ(EInOutError(101).what(), "Disk full");
-    EXPECT_STREQ(EInOutError(106).what(), "Invalid numeric input");
-    EXPECT_STREQ(EInOutError(32).what(), "I/O error 32");
-    EXPECT_STREQ(EInOutError(6).what(), "I/O error 6");
-}
-
-TEST_F(OpenTest, NameOf259CharactersIsTried) {
-    const QString longest = QString(259, QLatin1Char('a'));
-    EXPECT_EQ(CodeOpening(longest), 3);  // too long for the file system, not refused up front
-}
-
-TEST_F(OpenTest, FileLockedBySaveOfAnotherCopy) {
-    const std::string path = Name("ziaci.txt").toStdString();
-    test::WriteBytes(path, "x");
-    const int other = ::open(path.c_str(), O_WRONLY);
-    ASSERT_EQ(::flock(other, LOCK_EX), 0);
-    EXPECT_EQ(CodeOpening(Name("ziaci.txt")), 32);
-    ::close(other);
-}
-
-TEST_F(OpenTest, TooManyOpenFiles) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
-#endif
-    test::WriteBytes(Name("ziaci.txt").toStdString(), "x");
-    rlimit old;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    const int probe = ::dup(0);
-    rlimit tight = old;
-    tight.rlim_cur = static_cast<rlim_t>(probe);  // the lowest free descriptor is over the limit
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    ::close(probe);
-    const int code = CodeOpening(Name("ziaci.txt"));
-    ::setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(code, 4);
-}
-
-TEST_F(OpenTest, AccessRefused) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    const std::string path = Name("ziaci.txt").toStdString();
-    test::WriteBytes(path, "x");
-    ::chmod(path.c_str(), 0);
-    EXPECT_EQ(CodeOpening(Name("ziaci.txt")), 5);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// Opening real files: the conditions keep the codes users know.
+#include <gtest/gtest.h>
+#include <QTemporaryDir>
+
+#include "errors.h"
+#include "pupil_file_reader.h"
+#include "test_support.h"
+
+namespace ziaci {
+namespace {
+
+int CodeOpening(const QString& name) {
+    try {
+        PupilFileReader().Open(name);
+    } catch (const EInOutError& e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+class OpenTest : public ::testing::Test {
+protected:
+    QString Name(const std::string& name) const {
+        return dir_.path() + QLatin1Char('/') + QString::fromStdString(name);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(OpenTest, ErrorCodes) {
+    test::WriteBytes(Name("plain").toStdString(), "");
+    EXPECT_EQ(CodeOpening(Name("missing.txt")), 2);
+    EXPECT_EQ(CodeOpening(Name("missing/ziaci.txt")), 3);
+    EXPECT_EQ(CodeOpening(Name("plain/ziaci.txt")), 3);
+    EXPECT_EQ(CodeOpening(dir_.path()), 5);
+    EXPECT_EQ(CodeOpening(QString()), 6);  // never waits on standard input
+    EXPECT_EQ(CodeOpening(QString(260, QLatin1Char('a'))), 206);
+    EXPECT_EQ(CodeOpening(Name("plain")), 0);
+}
+
+TEST_F(OpenTest, MessagesFollowTheCodes) {
+    EXPECT_STREQ(EInOutError(2).what(), "File not found");
+    EXPECT_STREQ(EInOutError(3).what(), "Invalid filename");
+    EXPECT_STREQ(EInOutError(4).what(), "Too many open files");
+    EXPECT_STREQ(EInOutError(5).what(), "File access denied");
+    EXPECT_STREQ(EInOutError(100).what(), "Read beyond end of file");
+    EXPECT_STREQ(EInOutError(101).what(), "Disk full");
+    EXPECT_STREQ(EInOutError(106).what(), "Invalid numeric input");
+    EXPECT_STREQ(EInOutError(32).what(), "I/O error 32");
+    EXPECT_STREQ(EInOutError(6).what(), "I/O error 6");
+}
+
+TEST_F(OpenTest, NameOf259CharactersIsTried) {
+    const QString longest = QString(259, QLatin1Char('a'));
+    EXPECT_EQ(CodeOpening(longest), 3);  // too long for the file system, not refused up front
+}
+
+}  // namespace
+}  // namespace ziaci

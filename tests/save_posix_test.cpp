@@ -1,0 +1,300 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <QDir>
+#include <QTemporaryDir>
+#include <csignal>
+#include <ostream>
+#include <string_view>
+
+#include "errors.h"
+#include "lines.h"
+#include "pupil_file.h"
+#include "test_support.h"
+
+// Saving on POSIX systems: locks, permission bits, links, killed saves, full disks.
+namespace ziaci {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+class PosixSaveTest : public ::testing::Test {
+protected:
+    std::string Path(const std::string& name) const {
+        return dir_.path().toStdString() + "/" + name;
+    }
+    QString Name(const std::string& name) const { return QString::fromStdString(Path(name)); }
+    QStringList Entries() const {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    QTemporaryDir dir_;
+};
+
+TEST_F(PosixSaveTest, ReplacesAnExistingFileKeepingItsPermissionBits) {
+    WriteBytes(Path("ziaci.txt"), "old contents that are longer\r\n");
+    ASSERT_EQ(::chmod(Path("ziaci.txt").c_str(), 0640), 0);
+    WritePupilFile(Name("ziaci.txt"), "new\r\n");
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "new\r\n");
+    struct stat st;
+    ASSERT_EQ(::stat(Path("ziaci.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(PosixSaveTest, NewFileGetsTheUsualModeNotThatOfATemporaryFile) {
+    const mode_t old = ::umask(022);
+    WritePupilFile(Name("new.txt"), "x");
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat(Path("new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(PosixSaveTest, WritesThroughASymbolicLinkToItsTarget) {
+    ASSERT_EQ(QDir(dir_.path()).mkdir("real"), true);
+    WriteBytes(Path("real/ziaci.txt"), "old");
+    ASSERT_EQ(::symlink("real/ziaci.txt", Path("link.txt").c_str()), 0);
+    WritePupilFile(Name("link.txt"), "new");
+    EXPECT_EQ(ReadBytes(Path("real/ziaci.txt")), "new");
+    struct stat st;
+    ASSERT_EQ(::lstat(Path("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(PosixSaveTest, NameInTheSystemEncoding) {
+    WritePupilFile(Name("žiaci.txt"), "x");
+    EXPECT_EQ(ReadBytes(Path("\xC5\xBEiaci.txt")), "x");
+}
+
+TEST_F(PosixSaveTest, FileLockedByAnotherCopyIsNotWrittenOver) {
+    WriteBytes(Path("ziaci.txt"), "old");
+    const int other = ::open(Path("ziaci.txt").c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH), 0);
+    EXPECT_THROW(WritePupilFile(Name("ziaci.txt"), "new"), EFCreateError);
+    ::close(other);
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "old");
+    WritePupilFile(Name("ziaci.txt"), "new");
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "new");
+}
+
+// Temporary files left by saves: one no save holds is removed by the next save in the folder;
+// one that a running save holds locked, and any other file, stays.
+struct LeftoverCase {
+    const char* label;
+    const char* name;
+    bool locked;
+    bool removed;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.label; }
+
+class LeftoverTest : public PosixSaveTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverTest, NextSaveRemovesOnlyWhatNoSaveHolds) {
+    const LeftoverCase& c = GetParam();
+    WriteBytes(Path(c.name), "left over");
+    const int held = ::open(Path(c.name).c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    if (c.locked) {
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
+    WritePupilFile(Name("ziaci.txt"), "new");
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "new");
+    EXPECT_EQ(Entries().contains(c.name), !c.removed) << c.label;
+    ::close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftoverTest,
+    ::testing::Values(LeftoverCase{"Stale", ".ziaci-Ab12yZ", false, true},
+                      LeftoverCase{"HeldByARunningSave", ".ziaci-Ab12yZ", true, false},
+                      LeftoverCase{"TooShortATag", ".ziaci-Ab12y", false, false},
+                      LeftoverCase{"NotATag", ".ziaci-ab.txt", false, false},
+                      LeftoverCase{"OtherHiddenFile", ".ziaci-notes", false, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A save killed at any moment leaves the old file or the whole new one, and nothing that the
+// next save leaves behind.
+TEST_F(PosixSaveTest, KilledSaveLeavesTheOldFileOrTheNewOneAndNoStrayFile) {
+    const std::string old = "old pupil\r\n";
+    const std::string fresh(32 << 20, 'n');
+    int oldSeen = 0;
+    int newSeen = 0;
+    for (const int delayUs : {0, 500, 2000, 5000, 10000, 20000, 40000, 80000, 160000}) {
+        WriteBytes(Path("ziaci.txt"), old);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                WritePupilFile(Name("ziaci.txt"), fresh);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::usleep(delayUs);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0) << delayUs;
+
+        const std::string now = ReadBytes(Path("ziaci.txt"));
+        if (now == old) {
+            ++oldSeen;
+        } else {
+            ASSERT_TRUE(now == fresh) << "after " << delayUs << " us: " << now.size() << " bytes";
+            ++newSeen;
+        }
+        WritePupilFile(Name("ziaci.txt"), "next");
+        EXPECT_EQ(Entries(), QStringList{"ziaci.txt"}) << "after " << delayUs << " us";
+    }
+    EXPECT_GT(oldSeen, 0) << "no kill came before the replace; the test shows nothing";
+}
+
+// Past a file-size limit a write fails like one on a full disk, instead of the system killing
+// the program and every unsaved line with it.
+TEST_F(PosixSaveTest, FileSizeLimitFailsTheSaveWithoutKillingTheProgram) {
+    WriteBytes(Path("ziaci.txt"), "old");
+    const auto saveUnderALimit = [this] {
+        const rlimit limit{64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WritePupilFile(Name("ziaci.txt"), std::string(1 << 20, 'n'));
+        } catch (const EWriteError& e) {
+            return std::string_view(e.what()) == "Stream write error" ? 0 : 1;
+        } catch (...) {
+            return 2;
+        }
+        return 3;
+    };
+    EXPECT_EXIT(::_exit(saveUnderALimit()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "old");
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+}
+
+// A tiny file system shows what a full disk does to a save; only root may mount one.
+class FullDiskTest : public PosixSaveTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0 ||
+            ::mount("tmpfs", dir_.path().toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "needs root to mount a small tmpfs";
+        }
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) ::umount(dir_.path().toLocal8Bit().constData());
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(FullDiskTest, FailedSaveKeepsThePreviousFileAndLeavesNothingBehind) {
+    const std::string old(10000, 'o');
+    WritePupilFile(Name("ziaci.txt"), old);
+    try {
+        WritePupilFile(Name("ziaci.txt"), std::string(200000, 'n'));
+        FAIL() << "a save larger than the disk succeeded";
+    } catch (const EWriteError& e) {
+        EXPECT_STREQ(e.what(), "Stream write error");
+    }
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), old);
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+}
+
+// A folder that refuses new entries: read-only for an ordinary user, immutable for root.
+class LockedFolderTest : public PosixSaveTest {
+protected:
+    void SetUp() override {
+        WriteBytes(Path("ziaci.txt"), "old contents\r\n");
+        folder_ = ::open(dir_.path().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
+        if (::geteuid() != 0) {
+            ASSERT_EQ(::chmod(dir_.path().toLocal8Bit().constData(), 0555), 0);
+            return;
+        }
+        int flags = 0;
+        if (::ioctl(folder_, FS_IOC_GETFLAGS, &flags) != 0) GTEST_SKIP() << "no file flags here";
+        flags |= FS_IMMUTABLE_FL;
+        if (::ioctl(folder_, FS_IOC_SETFLAGS, &flags) != 0) GTEST_SKIP() << "no immutable flag";
+        immutable_ = true;
+    }
+    void TearDown() override {
+        if (immutable_) {
+            int flags = 0;
+            ::ioctl(folder_, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(folder_, FS_IOC_SETFLAGS, &flags);
+        } else {
+            ::chmod(dir_.path().toLocal8Bit().constData(), 0755);
+        }
+        ::close(folder_);
+    }
+    int folder_ = -1;
+    bool immutable_ = false;
+};
+
+TEST_F(LockedFolderTest, SaveIsRefusedAndTheFileKeptWhole) {
+    // Rewriting the file where it stands would lose it to a save cut short.
+    try {
+        WritePupilFile(Name("ziaci.txt"), "new\r\n");
+        FAIL() << "saved into a folder that takes no new file";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.what(), "Cannot create file " + Path("ziaci.txt"));
+    }
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "old contents\r\n");
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+    EXPECT_THROW(WritePupilFile(Name("other.txt"), "x"), EFCreateError);
+}
+
+// The same for an ordinary user, whose own writable file lies in a folder of mode 0555.
+TEST_F(PosixSaveTest, OrdinaryUserCannotSaveIntoAReadOnlyFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(::chmod(dir_.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("class"));
+    WriteBytes(Path("class/ziaci.txt"), "old contents\r\n");
+    ASSERT_EQ(::chown(Path("class/ziaci.txt").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(Path("class/ziaci.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chown(Path("class").c_str(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(Path("class").c_str(), 0555), 0);
+    const auto saveAsNobody = [this] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 4;
+        try {
+            WritePupilFile(Name("class/ziaci.txt"), "new\r\n");
+        } catch (const EFCreateError& e) {
+            return e.what() == "Cannot create file " + Path("class/ziaci.txt") ? 0 : 1;
+        } catch (...) {
+            return 2;
+        }
+        return 3;
+    };
+    EXPECT_EXIT(::_exit(saveAsNobody()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(Path("class/ziaci.txt")), "old contents\r\n");
+
+    // Once the folder is writable the same user's save goes through, without the privilege
+    // that linking an unnamed file by its descriptor asks for.
+    ASSERT_EQ(::chmod(Path("class").c_str(), 0755), 0);
+    const auto saveWritable = [this] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) return 4;
+        try {
+            WritePupilFile(Name("class/ziaci.txt"), "new\r\n");
+        } catch (...) {
+            return 1;
+        }
+        return 0;
+    };
+    EXPECT_EXIT(::_exit(saveWritable()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadBytes(Path("class/ziaci.txt")), "new\r\n");
+    EXPECT_EQ(QDir(Name("class")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"ziaci.txt"});
+}
+
+}  // namespace
+}  // namespace ziaci
