@@ -75,14 +75,12 @@ std::int64_t CountLineFeeds(const char* data, std::size_t size) {
 
 }  // namespace
 
-constexpr std::size_t PageSize = 4096;
 // A bit for each byte of the buffer and of the block after it, and a word's room to load.
 constexpr std::size_t BitsSize = (BufferSize / Window + 2) * 8;
 
-char* NewBuffer() {
+char* PupilFileReader::NewBuffer() {
     constexpr std::size_t size = (BufferSize + Window + PageSize - 1) / PageSize * PageSize;
-    void* p = std::aligned_alloc(PageSize, size);
-    if (!p) throw std::bad_alloc();
+    void* p = ::operator new (size, std::align_val_t{PageSize});
     std::memset(p, 0, size);  // the window past the data is read, never used
     return static_cast<char*>(p);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -177,8 +178,10 @@ private:
     std::uint64_t bufferOffset_ = 0;  // where the buffer's first byte lies in the file
     // Page-aligned: the system copies into such a buffer several times faster than into one
     // a few bytes past a page boundary, which is where a plain allocation of this size lands.
+    static constexpr std::size_t PageSize = 4096;
+    static char* NewBuffer();
     struct FreeBuffer {
-        void operator()(char* p) const { std::free(p); }
+        void operator()(char* p) const { ::operator delete (p, std::align_val_t{PageSize}); }
     };
     std::unique_ptr<char, FreeBuffer> buffer_;
     std::size_t pos_ = 0;
