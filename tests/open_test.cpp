@@ -51,7 +51,10 @@ TEST_F(OpenTest, MessagesFollowTheCodes) {
 
 TEST_F(OpenTest, NameOf259CharactersIsTried) {
     const QString longest = QString(259, QLatin1Char('a'));
-    EXPECT_EQ(CodeOpening(longest), 3);  // too long for the file system, not refused up front
+    // Too long for the file system, not refused up front: the system's own code, 3 on Linux
+    // and on Windows, 2 under Wine.
+    const int code = CodeOpening(longest);
+    EXPECT_TRUE(code == 3 || code == 2) << code;
 }
 
 }  // namespace

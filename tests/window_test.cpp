@@ -15,6 +15,7 @@
 
 #include "error_box.h"
 #include "form1.h"
+#include "system_support.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ private slots:
     void pastedEndOfFileMarkIsNeverStored();
     void statisticOnAnEndlessFileIsCancelled();
     void nameTooLongToShowIsRefused();
+    void fileHeldByAnotherProgram();
     void cancelledSaveKeepsTheFileAndAsksBeforeClosing();
     void errorBoxCopiesItsMessage();
     void fullStopRule_data();
@@ -424,6 +426,9 @@ void WindowTest::pastedEndOfFileMarkIsNeverStored() {
 // A file that never ends (a symbolic link is enough) holds the reading until the user stops
 // it; the window stays the same.
 void WindowTest::statisticOnAnEndlessFileIsCancelled() {
+    if (QSysInfo::kernelType() == QLatin1String("winnt")) {
+        QSKIP("Windows has no file that never ends; the save's cancel shows the dialog there");
+    }
     AddPupil("Ján", "Kováč", "12", "150");
     const QString area = Area();
     QVERIFY(QFile::remove("ziaci.txt"));
@@ -462,6 +467,35 @@ void WindowTest::nameTooLongToShowIsRefused() {
     QCOMPARE(Area(), area + QStringLiteral("Počet žiakov... 0\n\n"));
 }
 
+// Another program's hold on the pupil file: a save's keeps the statistics out with "I/O
+// error 32", a reader's keeps a save out; the file stays as it was.
+void WindowTest::fileHeldByAnotherProgram() {
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QByteArray saved = FileBytes("ziaci.txt");
+    const QString area = Area();
+    {
+        const ziaci::test::FileHold save(QStringLiteral("ziaci.txt"), true);
+        QVERIFY(save.Held());
+        for (const char* button : {"Button2", "Button3", "Button4", "Button5"}) {
+            QCOMPARE(Press(button).text, QStringLiteral("I/O error 32."));
+        }
+        QCOMPARE(Area(), area);
+    }
+    {
+        const ziaci::test::FileHold reader(QStringLiteral("ziaci.txt"), false);
+        QVERIFY(reader.Held());
+        Fill("Eva", "Nová", "11", "140");
+        QCOMPARE(Press("Button1").text, QStringLiteral("Cannot create file ziaci.txt."));
+        QCOMPARE(FileBytes("ziaci.txt"), saved);
+    }
+    // The boxes keep the pupil; the area's unsaved lines go in with the next save, before it.
+    Click("Button1");
+    const QByteArray eva = Windows1250("Eva\r\nNová\r\n11\r\n140 cm\r\n\r\n");
+    QCOMPARE(FileBytes("ziaci.txt"), saved + eva + eva);
+    Click("Button2");
+    QCOMPARE(Area().right(19), QStringLiteral("Počet žiakov... 3\n\n"));
+}
+
 // A cancelled save is a failed one: the previous file stays and closing asks first.
 void WindowTest::cancelledSaveKeepsTheFileAndAsksBeforeClosing() {
     AddPupil("Ján", "Kováč", "12", "150");
@@ -487,6 +521,9 @@ void WindowTest::cancelledSaveKeepsTheFileAndAsksBeforeClosing() {
 }
 
 void WindowTest::errorBoxCopiesItsMessage() {
+    if (ziaci::test::UnderWine()) {
+        QSKIP("Wine without a window manager gives the box no keyboard focus");
+    }
     QGuiApplication::clipboard()->clear();
     Type("Edit3", "abc");
     // Ctrl+C goes where the keyboard focus is, as it would for a person.
