@@ -40,9 +40,7 @@ private:
     HANDLE handle_;
 };
 
-std::wstring Wide(const QString& name) {
-    return QDir::toNativeSeparators(name).toStdWString();
-}
+std::wstring Wide(const QString& name) { return QDir::toNativeSeparators(name).toStdWString(); }
 
 // Temporary files are named ".ziaci-" and six letters or digits. A save holds its temporary
 // file without sharing until it is closed, so one that can be opened is left by a save that
@@ -59,12 +57,13 @@ std::wstring TemporaryName() {
 }
 
 bool IsTemporaryName(std::wstring_view name) {
-    if (name.size() != TemporaryPrefix.size() + 6 || name.substr(0, TemporaryPrefix.size()) !=
-                                                         TemporaryPrefix) {
+    if (name.size() != TemporaryPrefix.size() + 6 ||
+        name.substr(0, TemporaryPrefix.size()) != TemporaryPrefix) {
         return false;
     }
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(TemporaryPrefix.size()),
-                       name.end(), [](wchar_t c) { return c < 128 && std::iswalnum(static_cast<wint_t>(c)); });
+                       name.end(),
+                       [](wchar_t c) { return c < 128 && std::iswalnum(static_cast<wint_t>(c)); });
 }
 
 void RemoveStaleTemporaries(const std::wstring& folder) {

@@ -17,12 +17,12 @@ std::optional<QByteArray> EncodeWindows1250(QStringView text) {
     // Without WC_NO_BEST_FIT_CHARS the system turns ø into o and the like, an alteration the
     // file must never get; with it, any character without its own byte sets the flag.
     BOOL usedDefault = FALSE;
-    const int size = ::WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, wide, length, nullptr,
-                                           0, nullptr, &usedDefault);
+    const int size = ::WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0,
+                                           nullptr, &usedDefault);
     if (size <= 0 || usedDefault) return std::nullopt;
     QByteArray bytes(size, Qt::Uninitialized);
-    ::WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, wide, length, bytes.data(), size,
-                          nullptr, &usedDefault);
+    ::WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, wide, length, bytes.data(), size, nullptr,
+                          &usedDefault);
     if (usedDefault) return std::nullopt;
     return bytes;
 }
