@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "pupil_file.h"
 #include "pupil_file_reader.h"
+#include "system_support.h"
 #include "test_support.h"
 
 namespace ziaci {
@@ -63,6 +64,28 @@ TEST_F(WindowsFileTest, SaveWhileAReaderHoldsTheFileIsRefusedAndTheFileKept) {
     EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
     WritePupilFile(Name("ziaci.txt"), "new");
     EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
+}
+
+TEST_F(WindowsFileTest, ReadOnlyFileIsRefusedAndKept) {
+    test::WriteBytes(Path("ziaci.txt"), "old");
+    const std::wstring native = QDir::toNativeSeparators(Name("ziaci.txt")).toStdWString();
+    ASSERT_TRUE(::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE writer = Hold("ziaci.txt", GENERIC_WRITE, 0);
+    if (writer != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(writer);
+        ::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(test::UnderWine()) << "a read-only file was opened for writing";
+        GTEST_SKIP() << "Wine run as root does not enforce the read-only attribute";
+    }
+    try {
+        WritePupilFile(Name("ziaci.txt"), "new");
+        ADD_FAILURE() << "saved over a read-only file";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.what(), "Cannot create file " + Path("ziaci.txt"));
+    }
+    ::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "old");
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
 }
 
 TEST_F(WindowsFileTest, NextSaveRemovesOnlyTheTemporaryFilesNoSaveHolds) {
