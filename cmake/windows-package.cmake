@@ -19,6 +19,12 @@ foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   install(FILES ${path} DESTINATION .)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/data/windows/LICENSES.txt DESTINATION .)
+# The LGPL asks for its own text and the GPL's to go with the program; winpthreads' notice
+# is in mingw-w64's copyright file.
+install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME LGPL-3.txt)
+install(FILES /usr/share/common-licenses/GPL-3 DESTINATION licenses RENAME GPL-3.txt)
+install(FILES /usr/share/doc/mingw-w64-x86-64-dev/copyright DESTINATION licenses
+        RENAME mingw-w64.txt)
 
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_NAME ziaci)
@@ -34,6 +40,9 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME ziaci.exe)
 set(CPACK_NSIS_DISPLAY_NAME "Individuálna úloha")
 set(CPACK_NSIS_PACKAGE_NAME "Individuálna úloha")
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# A 64-bit installer for a 64-bit program, with Unicode texts (the Slovak letters of its
+# names); NSIS makes a 32-bit ANSI one otherwise.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
