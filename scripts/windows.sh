@@ -15,6 +15,14 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_
   -DZIACI_WERROR="$werror" >/dev/null
 cmake --build build-windows -j "$jobs"
 
+# The window tests and the installed program need a display; Wine draws on Xvfb.
+display=:$((70 + RANDOM % 9))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+trap 'kill $xvfb 2>/dev/null || true' EXIT
+sleep 1
+
 # A fresh Wine prefix of the project's own, its services started apart from CTest's pipes
 # (each test would otherwise wait for them), with fonts that have the Slovak letters.
 export WINEPREFIX=$root/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -28,12 +36,16 @@ fi
 runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
 winpthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
 export WINEPATH="Z:$qt/bin;Z:$runtime;Z:$winpthread"
+wineserver -k 2>/dev/null || true  # one left by an earlier run of this prefix
 wineserver -p
 wine wineboot </dev/null >/dev/null 2>&1
-trap 'wineserver -k || true' EXIT
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true' EXIT
 
 echo "== Windows tests under Wine"
 ctest --test-dir build-windows --output-on-failure -j "$jobs"
+# What Wine cannot show is skipped, each case with its reason.
+awk '/^\[  SKIPPED \] [A-Za-z].* ms\)$/ {print "skipped " $4 ": " reason} {reason = $0}
+     /^SKIP / {sub(/^SKIP +: /, ""); print "skipped " $0}' build-windows/Testing/Temporary/LastTest.log
 
 echo "== Windows installer"
 (cd build-windows && cpack -G "NSIS;ZIP" >/dev/null)
