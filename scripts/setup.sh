@@ -12,6 +12,11 @@ packages=(cmake ninja-build g++ qt6-base-dev fonts-liberation2 fonts-dejavu-core
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev desktop-file-utils appstream
              dpkg-dev file)
+  if [ "${ZIACI_WINDOWS:-1}" != 0 ]; then
+    # The Windows build, its tests under Wine and its installer.
+    packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools googletest
+               wine wine64 fonts-wine nsis librsvg2-bin imagemagick xvfb xdotool xz-utils)
+  fi
 fi
 missing=()
 for p in "${packages[@]}"; do
@@ -62,3 +67,8 @@ for target in integer_text reader statistics; do
   grep -E 'stat::number_of_executed_units' build-fuzz/fuzz_$target.log | sed "s/^/fuzz_$target: /"
   rm -rf "$found"
 done
+
+if [ "${ZIACI_WINDOWS:-1}" != 0 ]; then
+  echo "== Windows: the program, its tests under Wine, the installer"
+  bash scripts/windows.sh
+fi
