@@ -18,6 +18,12 @@ foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
   install(FILES ${path} DESTINATION .)
 endforeach()
+# The libraries come with their symbols, most of their size; CPack strips only the program.
+install(CODE "
+  file(GLOB_RECURSE libraries \"\${CMAKE_INSTALL_PREFIX}/*.dll\")
+  foreach(library \${libraries})
+    execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \${library} COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()")
 install(FILES ${PROJECT_SOURCE_DIR}/data/windows/LICENSES.txt DESTINATION .)
 # The LGPL asks for its own text and the GPL's to go with the program; winpthreads' notice
 # is in mingw-w64's copyright file.
