@@ -125,6 +125,14 @@ public:
     }
     // Puts the written file in place of `target`; false when the system refuses.
     bool Replace(const std::wstring& target, bool existed) {
+        if (!existed) {
+            // A new pupil file takes the temporary file's attributes: it must not stay hidden.
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) {
+                return false;
+            }
+        }
         Close();
         // ReplaceFileW keeps the old file's attributes and permissions, as a save should.
         const bool done =

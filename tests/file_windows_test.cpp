@@ -66,6 +66,15 @@ TEST_F(WindowsFileTest, SaveWhileAReaderHoldsTheFileIsRefusedAndTheFileKept) {
     EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
 }
 
+TEST_F(WindowsFileTest, NewFileIsAPlainVisibleFile) {
+    WritePupilFile(Name("ziaci.txt"), "new");
+    const DWORD attributes =
+        ::GetFileAttributesW(QDir::toNativeSeparators(Name("ziaci.txt")).toStdWString().c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+}
+
 TEST_F(WindowsFileTest, ReadOnlyFileIsRefusedAndKept) {
     test::WriteBytes(Path("ziaci.txt"), "old");
     const std::wstring native = QDir::toNativeSeparators(Name("ziaci.txt")).toStdWString();
