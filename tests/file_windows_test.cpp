@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "errors.h"
+#include "folder_test.h"
 #include "pupil_file.h"
 #include "pupil_file_reader.h"
 #include "system_support.h"
@@ -14,29 +15,15 @@
 namespace ziaci {
 namespace {
 
-class WindowsFileTest : public ::testing::Test {
+using test::CodeOpening;
+
+class WindowsFileTest : public test::FolderTest {
 protected:
-    QString Name(const char* name) const { return dir_.path() + QLatin1Char('/') + name; }
-    std::string Path(const char* name) const { return Name(name).toStdString(); }
     HANDLE Hold(const char* name, DWORD access, DWORD share) const {
         return ::CreateFileW(QDir::toNativeSeparators(Name(name)).toStdWString().c_str(), access,
                              share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    QStringList Entries() const {
-        return QDir(dir_.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
-    QTemporaryDir dir_;
 };
-
-int CodeOpening(const QString& name) {
-    try {
-        PupilFileReader().Open(name);
-    } catch (const EInOutError& e) {
-        return e.Code();
-    }
-    return 0;
-}
 
 TEST_F(WindowsFileTest, FileHeldWithoutSharingIsRefusedWithCode32) {
     test::WriteBytes(Path("ziaci.txt"), "x");

@@ -7,28 +7,16 @@
 #include <QTemporaryDir>
 
 #include "errors.h"
+#include "folder_test.h"
 #include "pupil_file_reader.h"
 #include "test_support.h"
 
 namespace ziaci {
 namespace {
 
-int CodeOpening(const QString& name) {
-    try {
-        PupilFileReader().Open(name);
-    } catch (const EInOutError& e) {
-        return e.Code();
-    }
-    return 0;
-}
+using test::CodeOpening;
 
-class PosixOpenTest : public ::testing::Test {
-protected:
-    QString Name(const std::string& name) const {
-        return dir_.path() + QLatin1Char('/') + QString::fromStdString(name);
-    }
-    QTemporaryDir dir_;
-};
+class PosixOpenTest : public test::FolderTest {};
 
 TEST_F(PosixOpenTest, DeviceThatNeverEnds) {
     EXPECT_EQ(CodeOpening(QStringLiteral("/dev/zero")), 5);

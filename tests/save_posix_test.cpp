@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "errors.h"
+#include "folder_test.h"
 #include "lines.h"
 #include "pupil_file.h"
 #include "test_support.h"
@@ -26,17 +27,7 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-class PosixSaveTest : public ::testing::Test {
-protected:
-    std::string Path(const std::string& name) const {
-        return dir_.path().toStdString() + "/" + name;
-    }
-    QString Name(const std::string& name) const { return QString::fromStdString(Path(name)); }
-    QStringList Entries() const {
-        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-    QTemporaryDir dir_;
-};
+class PosixSaveTest : public test::FolderTest {};
 
 TEST_F(PosixSaveTest, ReplacesAnExistingFileKeepingItsPermissionBits) {
     WriteBytes(Path("ziaci.txt"), "old contents that are longer\r\n");

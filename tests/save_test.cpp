@@ -5,6 +5,7 @@
 #include <string>
 
 #include "errors.h"
+#include "folder_test.h"
 #include "lines.h"
 #include "pupil_file.h"
 #include "test_support.h"
@@ -15,17 +16,7 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-class SaveTest : public ::testing::Test {
-protected:
-    std::string Path(const std::string& name) const {
-        return dir_.path().toStdString() + "/" + name;
-    }
-    QString Name(const std::string& name) const { return QString::fromStdString(Path(name)); }
-    QStringList Entries() const {
-        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-    QTemporaryDir dir_;
-};
+class SaveTest : public test::FolderTest {};
 
 TEST_F(SaveTest, WritesTheTextByteForByteInWindows1250) {
     MemoryText text(QStringLiteral("Počet žiakov... 2\r\n\r\nlone\rCR"));
