@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "error_box.h"
@@ -458,7 +459,14 @@ void WindowTest::nameTooLongToShowIsRefused() {
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QVERIFY(file.resize(qint64{300} << 20));  // sparse: NUL bytes, taking no room
     }
-    const BoxSeen box = Press("Button5");
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
+    bool progressShown = true;
+    const BoxSeen box = Press("Button5", "OK", [&](QMessageBox*) {
+        const auto dialogs = form_->findChildren<QProgressDialog*>();
+        progressShown = std::any_of(dialogs.begin(), dialogs.end(),
+                                    [](const QProgressDialog* d) { return d->isVisible(); });
+    });
+    QVERIFY2(!progressShown, "the error box came over the progress dialog of the ended work");
     QCOMPARE(box.text, QStringLiteral("The pupil found has a name of more than 268435456 bytes, "
                                       "too long to be shown."));
     QCOMPARE(box.icon, QMessageBox::Critical);

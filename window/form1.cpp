@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "error_box.h"
 #include "errors.h"
@@ -195,21 +196,24 @@ void TForm1::Button5Click() { register_->FindShortest(); }
 
 void TForm1::Run(void (TForm1::*handler)(), const QString& work) {
     if (running_) return;  // the progress dialog serves events; none may start a second one
-    ziaci::FileWorkDialog progress(this, work, progressDelay_);
-    running_ = &progress;
-    try {
-        ziaci::WatchProgress watch(progress);
-        (this->*handler)();
-    } catch (const ziaci::ECancelled&) {
-        // The user stopped it: nothing to tell.
-    } catch (const ziaci::Error& error) {
+    std::optional<QString> failure;
+    {
+        ziaci::FileWorkDialog progress(this, work, progressDelay_);
+        running_ = &progress;
+        try {
+            ziaci::WatchProgress watch(progress);
+            (this->*handler)();
+        } catch (const ziaci::ECancelled&) {
+            // The user stopped it: nothing to tell.
+        } catch (const ziaci::Error& error) {
+            failure = QString::fromUtf8(error.what());
+        } catch (const std::bad_alloc&) {
+            failure = QStringLiteral("Out of memory");
+        }
         running_ = nullptr;
-        ziaci::ShowErrorBox(this, QString::fromUtf8(error.what()));
-    } catch (const std::bad_alloc&) {
-        running_ = nullptr;
-        ziaci::ShowErrorBox(this, QStringLiteral("Out of memory"));
     }
-    running_ = nullptr;
+    // The progress dialog of the ended work is gone before the box tells why it failed.
+    if (failure) ziaci::ShowErrorBox(this, *failure);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
