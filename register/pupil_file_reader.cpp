@@ -73,6 +73,17 @@ std::int64_t CountLineFeeds(const char* data, std::size_t size) {
     return count;
 }
 
+// A line's text is its bytes without the CRs: `take` gets each run between them.
+template <typename Take>
+void ForEachRunWithoutReturns(const char* from, const char* to, const Take& take) {
+    while (from < to) {
+        const void* cr = std::memchr(from, CarriageReturn, static_cast<std::size_t>(to - from));
+        const char* stop = cr ? static_cast<const char*>(cr) : to;
+        take(from, static_cast<std::size_t>(stop - from));
+        from = cr ? stop + 1 : to;
+    }
+}
+
 }  // namespace
 
 // A bit for each byte of the buffer and of the block after it, and a word's room to load.
@@ -215,12 +226,8 @@ PupilFileReader::LinePlace PupilFileReader::ReadText(std::string& text, std::siz
         const std::size_t size = static_cast<std::size_t>(to - from);
         line.length += size;
         if (line.length <= keep) {
-            for (const char* p = from; p < to;) {
-                const void* cr = std::memchr(p, CarriageReturn, static_cast<std::size_t>(to - p));
-                const char* stop = cr ? static_cast<const char*>(cr) : to;
-                text.append(p, static_cast<std::size_t>(stop - p));
-                p = cr ? stop + 1 : to;
-            }
+            ForEachRunWithoutReturns(
+                from, to, [&](const char* p, std::size_t size) { text.append(p, size); });
         } else if (!text.empty()) {
             text = std::string();  // too long to keep: its place is enough
         }
@@ -240,12 +247,7 @@ bool PupilFileReader::ReadBack(const LinePlace& line, std::size_t limit, std::st
                 static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
             const std::size_t got = source_->ReadAt(offset, chunk.data(), wanted);
             if (got == 0) break;  // the file was cut short meanwhile
-            for (const char *p = chunk.data(), *to = chunk.data() + got; p < to;) {
-                const void* cr = std::memchr(p, CarriageReturn, static_cast<std::size_t>(to - p));
-                const char* stop = cr ? static_cast<const char*>(cr) : to;
-                take(p, static_cast<std::size_t>(stop - p));
-                p = cr ? stop + 1 : to;
-            }
+            ForEachRunWithoutReturns(chunk.data(), chunk.data() + got, take);
             offset += got;
         }
     };
