@@ -1,5 +1,9 @@
 #include "pupil_file.h"
 
+#include <cctype>
+#include <random>
+
+#include "temporary_name.h"
 #include "windows1250.h"
 
 namespace ziaci {
@@ -7,6 +11,34 @@ namespace ziaci {
 std::optional<QByteArray> EncodeForPupilFile(QStringView text) {
     if (text.contains(QChar(EndOfFileMark))) return std::nullopt;
     return EncodeWindows1250(text);
+}
+
+namespace {
+
+constexpr std::size_t TemporaryTagLength = 6;
+
+}  // namespace
+
+std::string NewTemporaryName() {
+    static constexpr char letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 random{std::random_device{}()};
+    std::string name(TemporaryPrefix);
+    for (std::size_t i = 0; i < TemporaryTagLength; ++i) {
+        name.push_back(letters[random() % (sizeof letters - 1)]);
+    }
+    return name;
+}
+
+bool IsTemporaryName(std::string_view name) {
+    if (name.size() != TemporaryPrefix.size() + TemporaryTagLength ||
+        name.substr(0, TemporaryPrefix.size()) != TemporaryPrefix) {
+        return false;
+    }
+    for (const char c : name.substr(TemporaryPrefix.size())) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
 }
 
 }  // namespace ziaci

@@ -8,16 +8,15 @@
 #include <unistd.h>
 #include <QFile>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <utility>
 
 #include "errors.h"
 #include "progress.h"
+#include "temporary_name.h"
 
 namespace ziaci {
 namespace {
@@ -93,33 +92,7 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-// Temporary files are named ".ziaci-" and six letters or digits. A save holds its temporary
-// file locked from before it has a name until it is closed, so an unlocked one is known to be
-// left by a save that was killed.
-constexpr std::string_view TemporaryPrefix = ".ziaci-";
-constexpr std::size_t TemporaryTagLength = 6;
-
-bool IsTemporaryName(std::string_view name) {
-    if (name.size() != TemporaryPrefix.size() + TemporaryTagLength ||
-        name.substr(0, TemporaryPrefix.size()) != TemporaryPrefix) {
-        return false;
-    }
-    for (const char c : name.substr(TemporaryPrefix.size())) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
-}
-
-std::string TemporaryName(const std::string& folder) {
-    static constexpr char letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 random{std::random_device{}()};
-    std::string name = folder + std::string(TemporaryPrefix);
-    for (std::size_t i = 0; i < TemporaryTagLength; ++i) {
-        name.push_back(letters[random() % (sizeof letters - 1)]);
-    }
-    return name;
-}
+std::string TemporaryName(const std::string& folder) { return folder + NewTemporaryName(); }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

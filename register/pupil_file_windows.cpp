@@ -5,13 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <cwctype>
-#include <random>
 #include <string>
 
 #include "errors.h"
 #include "progress.h"
 #include "pupil_file.h"
+#include "temporary_name.h"
 
 namespace ziaci {
 namespace {
@@ -42,37 +41,24 @@ private:
 
 std::wstring Wide(const QString& name) { return QDir::toNativeSeparators(name).toStdWString(); }
 
-// Temporary files are named ".ziaci-" and six letters or digits. A save holds its temporary
-// file without sharing until it is closed, so one that can be opened is left by a save that
-// was killed.
-constexpr std::wstring_view TemporaryPrefix = L".ziaci-";
+// The names are ASCII, the same on every system.
+std::wstring WideAscii(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-std::wstring TemporaryName() {
-    static constexpr wchar_t letters[] =
-        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937_64 random{std::random_device{}()};
-    std::wstring name(TemporaryPrefix);
-    for (int i = 0; i < 6; ++i) name.push_back(letters[random() % (std::size(letters) - 1)]);
-    return name;
-}
+std::wstring TemporaryName() { return WideAscii(NewTemporaryName()); }
 
-bool IsTemporaryName(std::wstring_view name) {
-    if (name.size() != TemporaryPrefix.size() + 6 ||
-        name.substr(0, TemporaryPrefix.size()) != TemporaryPrefix) {
-        return false;
-    }
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(TemporaryPrefix.size()),
-                       name.end(),
-                       [](wchar_t c) { return c < 128 && std::iswalnum(static_cast<wint_t>(c)); });
+bool IsTemporaryFileName(std::wstring_view name) {
+    return std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 128; }) &&
+           IsTemporaryName(std::string(name.begin(), name.end()));
 }
 
 void RemoveStaleTemporaries(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((folder + L".ziaci-*").c_str(), &found);
+    const HANDLE search =
+        ::FindFirstFileW((folder + WideAscii(TemporaryPrefix) + L'*').c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            !IsTemporaryName(found.cFileName)) {
+            !IsTemporaryFileName(found.cFileName)) {
             continue;
         }
         // Refused while a running save holds it.
