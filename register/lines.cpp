@@ -10,12 +10,13 @@ void Lines::Add(const QString& line) {
     text_.Append(text_.EndsAtLineStart() ? line + lineEnd : lineEnd + line);
 }
 
-void Lines::SaveToFile(const QString& name) const {
+FileIdentity Lines::SaveToFile(const QString& name) const {
     const std::optional<QByteArray> bytes = EncodeForPupilFile(text_.Text());
     if (!bytes) {
         throw EWriteError("The results area holds text that cannot be stored in the pupil file");
     }
-    WritePupilFile(name, std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
+    return WritePupilFile(name,
+                          std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
 }
 
 }  // namespace ziaci

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "pupil_file.h"
+
 namespace ziaci {
 
 // Where the results area's text lives: the window's multi-line box, or memory.
@@ -39,8 +41,8 @@ public:
 
     // Writes the whole text, Windows-1250, byte for byte over the file `name`. Throws
     // EWriteError when the text holds a character the code page lacks, and otherwise the
-    // errors of WritePupilFile; the text is kept either way.
-    void SaveToFile(const QString& name) const;
+    // errors of WritePupilFile; the text is kept either way. Returns the saved file's identity.
+    FileIdentity SaveToFile(const QString& name) const;
 
 private:
     ResultsText& text_;

@@ -19,12 +19,29 @@ constexpr char EndOfFileMark = 0x1A;
 // the end-of-file mark, which would hide everything after it from every reader.
 std::optional<QByteArray> EncodeForPupilFile(QStringView text);
 
+// Which file a name led to, and in which state: the same identity means that nobody has
+// replaced or changed the file since. On POSIX the device, inode, size and modification
+// time; on Windows the volume serial number, file ID, size and last-write time.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the regular file at `name` (a link followed) when it holds any byte; no
+// value when nothing is there, the file is empty, or the name leads to no regular file (or
+// cannot be looked at), where a save either creates the file or fails on its own.
+std::optional<FileIdentity> FilledFileAt(const QString& name);
+
 // Replaces the file `name` with exactly `bytes` in one step, or leaves it as it was; the file
-// is never rewritten where it stands, so its folder must take new files. Throws EFCreateError
-// ("Cannot create file <name>") when the file or its replacement cannot be created or the file
-// is locked by a save or a read of another copy of the program, and EWriteError ("Stream
-// write error") when not every byte reaches the disk.
-void WritePupilFile(const QString& name, std::string_view bytes);
+// is never rewritten where it stands, so its folder must take new files. Returns the identity
+// of the file it put in place. Throws EFCreateError ("Cannot create file <name>") when the
+// file or its replacement cannot be created or the file is locked by a save or a read of
+// another copy of the program, and EWriteError ("Stream write error") when not every byte
+// reaches the disk.
+FileIdentity WritePupilFile(const QString& name, std::string_view bytes);
 
 // A stream of a file's bytes, read in blocks.
 class ByteSource {

@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +13,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "progress.h"
@@ -57,18 +61,48 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // The file a save really replaces: a symbolic link is followed to its target, even a target
-// that does not exist yet.
-std::string FollowLinks(std::string path) {
+// that does not exist yet, as the kernel would follow it for this user. In a sticky folder
+// that anyone may write to, a link that neither this user nor the folder's owner made may
+// have been put there by another user to turn the save onto a file of this user's: it is
+// refused (nullopt), whatever the system's own protection of such links says.
+std::optional<std::string> FollowLinks(std::string path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        const std::string folder = DirectoryOf(path);
+        struct stat in;
+        if (::stat(folder.empty() ? "." : folder.c_str(), &in) != 0) return std::nullopt;
+        if ((in.st_mode & S_ISVTX) && (in.st_mode & S_IWOTH) && st.st_uid != ::geteuid() &&
+            st.st_uid != in.st_uid) {
+            return std::nullopt;
+        }
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
         if (n <= 0) return path;
         target.resize(static_cast<std::size_t>(n));
-        path = target.front() == '/' ? target : DirectoryOf(path) + target;
+        path = target.front() == '/' ? target : folder + target;
     }
     return path;  // a loop of links: opening it reports the failure
+}
+
+// Locks `fd` for a save or a clean-up. Where the file system has no locks at all (NFS without
+// its lock service), saving without them loses nothing: the replace is one rename, a reader
+// keeps the file it opened, and the clean-up removes only what it could lock, so nothing
+// there. Only a lock that another holds refuses.
+enum class Lock { Taken, Held, Unsupported, Failed };
+
+Lock TryLock(int fd, int how) {
+    if (::flock(fd, how | LOCK_NB) == 0) return Lock::Taken;
+    switch (errno) {
+        case EWOULDBLOCK:
+            return Lock::Held;
+        case ENOLCK:
+        case EOPNOTSUPP:
+        case ENOSYS:
+            return Lock::Unsupported;
+        default:
+            return Lock::Failed;
+    }
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -139,7 +173,8 @@ public:
         fd_ = Descriptor(
             ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (fd_) {
-            ::flock(fd_.Get(), LOCK_EX);  // nobody else can reach a file without a name
+            // Nobody else can reach a file without a name; the lock is for the moment it has one.
+            if (TryLock(fd_.Get(), LOCK_EX) == Lock::Failed) throw refused;
             return;
         }
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throw refused;
@@ -163,24 +198,30 @@ public:
 
 private:
     // A named file is locked right after it is made; one that another save's clean-up took
-    // in that moment is given up for a new one.
+    // in that moment is left to that clean-up, and a new one made, a bounded number of times.
     void CreateNamed(const EFCreateError& refused) {
-        for (;;) {
+        for (int tries = 0; tries < 100; ++tries) {
             std::string name = TemporaryName(folder_);
             Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
             if (!fd) {
                 if (errno == EEXIST) continue;
                 throw refused;
             }
+            const Lock lock = TryLock(fd.Get(), LOCK_EX);
+            if (lock == Lock::Failed) {
+                ::unlink(name.c_str());
+                throw refused;
+            }
             struct stat held {};
             struct stat named {};
-            if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.Get(), &held) == 0 &&
+            if (lock != Lock::Held && ::fstat(fd.Get(), &held) == 0 &&
                 ::stat(name.c_str(), &named) == 0 && SameFile(held, named)) {
                 fd_ = std::move(fd);
                 name_ = std::move(name);
                 return;
             }
         }
+        throw refused;
     }
 
     // Gives the finished file a temporary name beside its target, where rename can take it.
@@ -205,9 +246,62 @@ private:
     std::string name_;  // empty while the file has no name of its own
 };
 
+FileIdentity IdentityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// True when `user` is a member of `group`, by the user database.
+bool InGroup(uid_t user, gid_t group) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        return false;
+    }
+    if (found->pw_gid == group) return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// The replacing file takes the replaced one's group and permission bits, so that a file a
+// class shares stays shared. A save by another member of the group makes the saver the
+// owner: it goes on only when the old owner keeps every right through the group; otherwise
+// the save would take the file from its owner, and is refused.
+bool TakeOver(int fd, const struct stat& old) {
+    const uid_t me = ::geteuid();
+    if (me == 0) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
+    } else if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        if (old.st_uid != me) return false;
+    } else if (old.st_uid != me) {
+        const mode_t ownerRights = (old.st_mode >> 6) & 7;
+        const mode_t groupRights = (old.st_mode >> 3) & 7;
+        if ((ownerRights & ~groupRights) != 0 || !InGroup(old.st_uid, old.st_gid)) return false;
+    }
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
-void WritePupilFile(const QString& name, std::string_view bytes) {
+std::optional<FileIdentity> FilledFileAt(const QString& name) {
+    if (name.isEmpty()) return std::nullopt;
+    struct stat st;
+    if (::stat(QFile::encodeName(name).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size == 0) {
+        return std::nullopt;
+    }
+    return IdentityOf(st);
+}
+
+FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
     // Past a file-size limit the system stops the process unless told otherwise; then the
     // write fails, and the save with it, as on a full disk.
     static const bool fileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
@@ -217,7 +311,9 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
         return EFCreateError("Cannot create file " + name.toStdString());
     };
     if (name.isEmpty()) throw cannotCreate();
-    const std::string path = FollowLinks(QFile::encodeName(name).toStdString());
+    const std::optional<std::string> followed = FollowLinks(QFile::encodeName(name).toStdString());
+    if (!followed) throw cannotCreate();
+    const std::string& path = *followed;
     const std::string folder = DirectoryOf(path);
 
     // The existing file is opened for writing so that a read-only file is refused as it would
@@ -226,10 +322,11 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
     struct stat existing {};
     Descriptor target(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (target) {
-        if (::fstat(target.Get(), &existing) != 0 || !S_ISREG(existing.st_mode) ||
-            ::flock(target.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (::fstat(target.Get(), &existing) != 0 || !S_ISREG(existing.st_mode)) {
             throw cannotCreate();
         }
+        const Lock lock = TryLock(target.Get(), LOCK_EX);
+        if (lock == Lock::Held || lock == Lock::Failed) throw cannotCreate();
     } else if (errno != ENOENT) {
         throw cannotCreate();
     }
@@ -240,9 +337,12 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
     // leaves the previous file as it was. The file is never rewritten where it stands, so a
     // folder that takes no new file refuses the save.
     TemporaryFile fresh(folder, cannotCreate());
-    const mode_t mode = target ? (existing.st_mode & 07777) : NewFileMode();
-    if (::fchmod(fresh.Get(), mode) != 0 || !WriteAll(fresh.Get(), bytes) ||
-        ::fsync(fresh.Get()) != 0) {
+    if (target ? !TakeOver(fresh.Get(), existing) : ::fchmod(fresh.Get(), NewFileMode()) != 0) {
+        throw cannotCreate();
+    }
+    struct stat written {};
+    if (!WriteAll(fresh.Get(), bytes) || ::fsync(fresh.Get()) != 0 ||
+        ::fstat(fresh.Get(), &written) != 0) {
         throw EWriteError("Stream write error");
     }
     if (!fresh.Replace(path)) throw cannotCreate();
@@ -250,6 +350,7 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
     Descriptor folderFd(
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFd) ::fsync(folderFd.Get());
+    return IdentityOf(written);
 }
 
 namespace {

@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "errors.h"
 #include "progress.h"
 #include "pupil_file.h"
+#include "pupil_file_windows.h"
 #include "temporary_name.h"
 
 namespace ziaci {
@@ -22,6 +25,13 @@ public:
     explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = other.Release();
+        }
+        return *this;
+    }
     ~Handle() { Reset(); }
     HANDLE Get() const { return handle_; }
     explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
@@ -51,6 +61,8 @@ bool IsTemporaryFileName(std::wstring_view name) {
            IsTemporaryName(std::string(name.begin(), name.end()));
 }
 
+// A save's temporary file is hidden while it is written; one that a failed replace left as the
+// only copy of the new contents is shown again, and kept.
 void RemoveStaleTemporaries(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
     const HANDLE search =
@@ -58,6 +70,7 @@ void RemoveStaleTemporaries(const std::wstring& folder) {
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !(found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) ||
             !IsTemporaryFileName(found.cFileName)) {
             continue;
         }
@@ -85,18 +98,63 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
     return true;
 }
 
-// The new contents on their way: a file beside the target that nobody else may open, removed
-// again unless it has taken the target's place.
+ReplaceFileFunction replaceFile = ::ReplaceFileW;
+
+// An antivirus scanner, the search indexer or a sync client opens a freshly written file for
+// a moment; a step that meets such a hold is tried again for about a second.
+template <typename Step>
+bool WithBriefHolds(const Step& step) {
+    for (int tries = 0;; ++tries) {
+        if (step()) return true;
+        const DWORD error = ::GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                          error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+        if (!held || tries == 20) return false;
+        ::Sleep(50);
+        ::SetLastError(error);
+    }
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+            static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                      info.ftLastWriteTime.dwLowDateTime)};
+}
+
+// What is at `path` now, looked at without disturbing anyone who has it open.
+std::optional<BY_HANDLE_FILE_INFORMATION> InformationAt(const std::wstring& path) {
+    Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    return InformationOf(file.Get());
+}
+
+// The new contents on their way: a hidden file beside the target that nobody else may open,
+// removed again unless it has taken the target's place or is the only copy of what was saved.
 class TemporaryFile {
 public:
     TemporaryFile(const std::wstring& folder, const EFCreateError& refused) {
-        for (;;) {
+        for (int tries = 0; tries < 100; ++tries) {
             path_ = folder + TemporaryName();
             handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_HIDDEN, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE) return;
-            if (::GetLastError() != ERROR_FILE_EXISTS) throw refused;
+            if (::GetLastError() != ERROR_FILE_EXISTS) break;
         }
+        path_.clear();
+        throw refused;
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -109,35 +167,67 @@ public:
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
-    // Puts the written file in place of `target`; false when the system refuses.
-    bool Replace(const std::wstring& target, bool existed) {
-        if (!existed) {
-            // A new pupil file takes the temporary file's attributes: it must not stay hidden.
-            FILE_BASIC_INFO basic{};
-            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-            if (!::SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic)) {
-                return false;
-            }
-        }
+    enum class Outcome { Replaced, Refused, Kept };
+    // Puts the written file in place of `target`. Refused leaves the target as it was; Kept
+    // means that the replace failed half-way and the new contents are at KeptPath().
+    Outcome Replace(const std::wstring& target, bool existed) {
         Close();
-        // ReplaceFileW keeps the old file's attributes and permissions, as a save should.
-        const bool done =
-            existed ? ::ReplaceFileW(target.c_str(), path_.c_str(), nullptr,
-                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                    : ::MoveFileExW(path_.c_str(), target.c_str(),
-                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-        if (done) path_.clear();
-        return done;
+        if (!existed) {
+            if (!WithBriefHolds([&] {
+                    return ::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+                })) {
+                return Outcome::Refused;
+            }
+            path_.clear();
+            return Outcome::Replaced;
+        }
+        if (WithBriefHolds([&] {
+                return replaceFile(target.c_str(), path_.c_str(), nullptr,
+                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+            })) {
+            path_.clear();
+            return Outcome::Replaced;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+            error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            return Outcome::Refused;
+        }
+        // Half-way: the old file may be gone, and the new contents are still under the
+        // temporary name. They are put in place, or else kept, never deleted.
+        if (WithBriefHolds([&] {
+                return ::MoveFileExW(path_.c_str(), target.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            })) {
+            path_.clear();
+            return Outcome::Replaced;
+        }
+        ::SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);  // no clean-up takes it
+        kept_ = std::exchange(path_, std::wstring());
+        return Outcome::Kept;
     }
+    const std::wstring& KeptPath() const { return kept_; }
 
 private:
     std::wstring path_;
+    std::wstring kept_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
 }  // namespace
 
-void WritePupilFile(const QString& name, std::string_view bytes) {
+void UseReplaceFile(ReplaceFileFunction replace) {
+    replaceFile = replace ? replace : ::ReplaceFileW;
+}
+
+std::optional<FileIdentity> FilledFileAt(const QString& name) {
+    if (name.isEmpty()) return std::nullopt;
+    const auto info = InformationAt(Wide(name));
+    if (!info || (info->nFileSizeHigh == 0 && info->nFileSizeLow == 0)) return std::nullopt;
+    return IdentityOf(*info);
+}
+
+FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
     const auto cannotCreate = [&name] {
         return EFCreateError("Cannot create file " + name.toStdString());
     };
@@ -147,10 +237,15 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
 
     // The existing file is held without sharing for the whole save: a reader or a save of
     // another copy of the program, or a read-only file, refuses it as creating it anew would.
-    Handle existing(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!existing && ::GetLastError() != ERROR_FILE_NOT_FOUND) throw cannotCreate();
-    if (existing && ::GetFileType(existing.Get()) != FILE_TYPE_DISK) throw cannotCreate();
+    Handle existing;
+    const bool opened = WithBriefHolds([&] {
+        existing = Handle(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        return static_cast<bool>(existing);
+    });
+    if (!opened && ::GetLastError() != ERROR_FILE_NOT_FOUND) throw cannotCreate();
+    std::optional<BY_HANDLE_FILE_INFORMATION> old;
+    if (existing && !(old = InformationOf(existing.Get()))) throw cannotCreate();
 
     RemoveStaleTemporaries(folder);
     // The new contents replace the target only once every byte is on the disk: a failed save
@@ -159,9 +254,25 @@ void WritePupilFile(const QString& name, std::string_view bytes) {
     if (!WriteAll(fresh.Get(), bytes) || !::FlushFileBuffers(fresh.Get())) {
         throw EWriteError("Stream write error");
     }
-    const bool existed = static_cast<bool>(existing);
     existing.Reset();  // a file still open cannot be replaced
-    if (!fresh.Replace(target, existed)) throw cannotCreate();
+    switch (fresh.Replace(target, old.has_value())) {
+        case TemporaryFile::Outcome::Replaced:
+            break;
+        case TemporaryFile::Outcome::Refused:
+            throw cannotCreate();
+        case TemporaryFile::Outcome::Kept:
+            throw EFCreateError(
+                "Cannot create file " + name.toStdString() + "; what was saved is in " +
+                QDir::toNativeSeparators(QString::fromStdWString(fresh.KeptPath())).toStdString());
+    }
+    // The file keeps the attributes it had (a file the user hid stays hidden), and a new one
+    // is a plain file, whichever attributes the system's replace gives it.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const DWORD attributes = old ? (old->dwFileAttributes & kept) : FILE_ATTRIBUTE_ARCHIVE;
+    ::SetFileAttributesW(target.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    const auto now = InformationAt(target);
+    return now ? IdentityOf(*now) : FileIdentity{};
 }
 
 namespace {

@@ -115,20 +115,28 @@ struct PupilRegister::Search {
 PupilRegister::PupilRegister(ResultsText& area, PupilFileReader::Opener opener, QString fileName)
     : lines_(area), reader_(std::move(opener)), pupilFileName_(std::move(fileName)) {}
 
-void PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName) {
+bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
+                             const ReplaceConsent& mayReplace) {
     pupilFileName_ = fileName;
     CheckInteger(pupil.age);
     CheckInteger(pupil.height);
     CheckStorable(pupil.firstName);
     CheckStorable(pupil.surname);
+    // Each save writes the whole area over the file: one whose contents the area never held
+    // (yesterday's class, another teacher's additions) is replaced only when the user says so.
+    if (mayReplace) {
+        const std::optional<FileIdentity> there = FilledFileAt(pupilFileName_);
+        if (there && there != lastSaved_ && !mayReplace()) return false;
+    }
     lines_.Add(pupil.firstName);
     lines_.Add(pupil.surname);
     lines_.Add(pupil.age);
     lines_.Add(pupil.height + QStringLiteral(" cm"));
     lines_.Add(QString());
     lastAdditionUnsaved_ = true;
-    lines_.SaveToFile(pupilFileName_);
+    lastSaved_ = lines_.SaveToFile(pupilFileName_);
     lastAdditionUnsaved_ = false;
+    return true;
 }
 
 void PupilRegister::CountPupils() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <optional>
 
 #include "lines.h"
 #include "pupil_file_reader.h"
@@ -23,10 +25,17 @@ public:
     explicit PupilRegister(ResultsText& area, PupilFileReader::Opener opener = OpenPupilFile,
                            QString fileName = {});
 
+    // Asked before a save would replace a file that holds data this register did not write
+    // there; false stops the addition with nothing changed.
+    using ReplaceConsent = std::function<bool()>;
+
     // Makes `fileName` the pupil file of every later operation, even when the addition then
     // fails; checks the age and the height (EConvertError), then that both names can be stored
-    // (EConvertError); appends the pupil's five lines and saves the whole area over the file.
-    void AddPupil(const TypedPupil& pupil, const QString& fileName);
+    // (EConvertError); asks `mayReplace`, if given, when the file at that name holds anything
+    // but what this register's last save left there; appends the pupil's five lines and saves
+    // the whole area over the file. False when the answer was no.
+    bool AddPupil(const TypedPupil& pupil, const QString& fileName,
+                  const ReplaceConsent& mayReplace = {});
 
     // The number of pupils in the file: its lines divided by five.
     void CountPupils();
@@ -51,6 +60,7 @@ private:
     PupilFileReader reader_;
     QString pupilFileName_;
     bool lastAdditionUnsaved_ = false;
+    std::optional<FileIdentity> lastSaved_;  // the file this register's last save left
 };
 
 }  // namespace ziaci

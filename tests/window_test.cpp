@@ -66,6 +66,8 @@ private slots:
     void wholeRunThroughTheWindow();
     void refusedAdditionLeavesTheWindowAsItWas_data();
     void refusedAdditionLeavesTheWindowAsItWas();
+    void replacingAFileThisWindowDidNotWriteAsksFirst_data();
+    void replacingAFileThisWindowDidNotWriteAsksFirst();
     void failedSaveKeepsTheLinesAndAsksBeforeClosing();
     void answeringYesClosesAndDropsTheUnsavedLines();
     void statisticsBeforeTheFirstAdditionShowAnError();
@@ -316,6 +318,106 @@ void WindowTest::refusedAdditionLeavesTheWindowAsItWas() {
     QCOMPARE(Control<QLineEdit>("Edit4")->text(), height);
     QVERIFY(!QFile::exists("iny.txt"));
     QCOMPARE(form_->Register().PupilFileName(), QStringLiteral("iny.txt"));
+}
+
+// A save writes the whole area over the file: one whose contents this window never held is
+// replaced only when the user says so.
+void WindowTest::replacingAFileThisWindowDidNotWriteAsksFirst_data() {
+    QTest::addColumn<QByteArray>("atStart");    // ziaci.txt before the window saves; "-": none
+    QTest::addColumn<int>("earlier");           // additions before the one looked at
+    QTest::addColumn<QByteArray>("meanwhile");  // what another program then writes there
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("age");
+    QTest::addColumn<QString>("answer");  // "Esc", "close" or a button's text
+    QTest::addColumn<QString>("box");     // what the box said; empty: no box
+    QTest::addColumn<bool>("added");
+
+    const QByteArray monday = Windows1250("Ján\r\nKováč\r\n12\r\n150 cm\r\n\r\n");
+    const QString question =
+        QStringLiteral("Súbor %1 už obsahuje údaje, ktoré toto okno neuložilo. Nahradiť ho?");
+    const QString ziaci = QStringLiteral("ziaci.txt");
+    QTest::newRow("yesterday's file, Nie") << monday << 0 << QByteArray() << ziaci << "11"
+                                           << "Nie" << question.arg(ziaci) << false;
+    QTest::newRow("yesterday's file, Áno") << monday << 0 << QByteArray() << ziaci << "11"
+                                           << "Áno" << question.arg(ziaci) << true;
+    QTest::newRow("yesterday's file, Esc") << monday << 0 << QByteArray() << ziaci << "11"
+                                           << "Esc" << question.arg(ziaci) << false;
+    QTest::newRow("yesterday's file, box closed") << monday << 0 << QByteArray() << ziaci << "11"
+                                                  << "close" << question.arg(ziaci) << false;
+    QTest::newRow("second addition") << QByteArray("-") << 1 << QByteArray() << ziaci << "11"
+                                     << "" << QString() << true;
+    QTest::newRow("third addition, asked once before")
+        << monday << 2 << QByteArray() << ziaci << "11"
+        << "" << QString() << true;
+    QTest::newRow("rewritten by another program")
+        << QByteArray("-") << 1 << Windows1250("Eva\r\nNová\r\n11\r\n140 cm\r\n\r\n") << ziaci
+        << "11"
+        << "Nie" << question.arg(ziaci) << false;
+    QTest::newRow("switched to another class's file")
+        << QByteArray("-") << 1 << QByteArray() << "5b.txt"
+        << "11"
+        << "Nie" << question.arg("5b.txt") << false;
+    QTest::newRow("missing file") << QByteArray("-") << 0 << QByteArray() << ziaci << "11"
+                                  << "" << QString() << true;
+    QTest::newRow("empty file") << QByteArray() << 0 << QByteArray() << ziaci << "11"
+                                << "" << QString() << true;
+    QTest::newRow("refused age") << monday << 0 << QByteArray() << ziaci << "abc"
+                                 << "OK"
+                                 << "'abc' is not a valid integer value." << false;
+}
+
+void WindowTest::replacingAFileThisWindowDidNotWriteAsksFirst() {
+    QFETCH(QByteArray, atStart);
+    QFETCH(int, earlier);
+    QFETCH(QByteArray, meanwhile);
+    QFETCH(QString, fileName);
+    QFETCH(QString, age);
+    QFETCH(QString, answer);
+    QFETCH(QString, box);
+    QFETCH(bool, added);
+    const auto write = [](const QString& name, const QByteArray& bytes) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    };
+    if (atStart != "-") write("ziaci.txt", atStart);
+    write("5b.txt", Windows1250("Ivan\r\nHríb\r\n13\r\n155 cm\r\n\r\n"));
+    for (int i = 0; i < earlier; ++i) {
+        Fill("Eva", "Slivková", "11", "140");
+        Press("Button1", "Áno");
+        QVERIFY(FileBytes("ziaci.txt").endsWith("140 cm\r\n\r\n"));
+    }
+    if (!meanwhile.isEmpty()) write("ziaci.txt", meanwhile);
+
+    const QByteArray before = FileBytes(fileName);
+    const QString area = Area();
+    Type("Edit5", fileName);
+    Fill("Peter", "Malý", age, "145");
+    const BoxSeen seen = Press("Button1", answer, [&](QMessageBox* shown) {
+        if (shown->icon() != QMessageBox::Question) return;
+        QCOMPARE(shown->defaultButton()->text(), QStringLiteral("Nie"));
+        if (answer == "Esc") QTest::keyClick(shown, Qt::Key_Escape);
+        if (answer == "close") shown->close();
+    });
+    QCOMPARE(seen.shown ? seen.text : QString(), box);
+    if (seen.shown) {
+        QCOMPARE(seen.title, ziaci::ProgramTitle());
+        const bool question = seen.text.endsWith('?');
+        QCOMPARE(seen.icon, question ? QMessageBox::Question : QMessageBox::Critical);
+        QCOMPARE(seen.buttons, question ? (QStringList{"Áno", "Nie"}) : QStringList{"OK"});
+    }
+    QCOMPARE(form_->Register().PupilFileName(), fileName);
+    if (added) {
+        QCOMPARE(Area(), area + "Peter\nMalý\n11\n145 cm\n\n");
+        QCOMPARE(FileBytes(fileName), Windows1250(Area().replace('\n', "\r\n").toUtf8()));
+        QCOMPARE(Control<QLineEdit>("Edit1")->text(), QString());
+    } else {
+        QCOMPARE(FileBytes(fileName), before);
+        QCOMPARE(Area(), area);
+        QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Peter"));
+        QCOMPARE(Control<QLineEdit>("Edit3")->text(), age);
+        QVERIFY(!form_->Register().LastAdditionUnsaved());
+    }
 }
 
 void WindowTest::failedSaveKeepsTheLinesAndAsksBeforeClosing() {

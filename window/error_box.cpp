@@ -48,17 +48,31 @@ void ShowErrorBox(QWidget* parent, const QString& message) {
     box.exec();
 }
 
-bool ConfirmCloseUnsaved(QWidget* parent) {
-    QMessageBox box(QMessageBox::Question, ProgramTitle(),
-                    QStringLiteral("Posledné pridané údaje sa nepodarilo uložiť do súboru. "
-                                   "Naozaj chcete program zavrieť?"),
-                    QMessageBox::NoButton, parent);
+namespace {
+
+// A question with the buttons "Áno" and "Nie", in Slovak whatever translations Qt has;
+// "Nie" is the default and the answer of Esc and of closing the box.
+bool AskYesNo(QWidget* parent, const QString& question) {
+    QMessageBox box(QMessageBox::Question, ProgramTitle(), question, QMessageBox::NoButton, parent);
     QPushButton* yes = box.addButton(QStringLiteral("Áno"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
     box.setDefaultButton(no);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;
+}
+
+}  // namespace
+
+bool ConfirmReplace(QWidget* parent, const QString& name) {
+    return AskYesNo(parent, QStringLiteral("Súbor %1 už obsahuje údaje, ktoré toto okno neuložilo. "
+                                           "Nahradiť ho?")
+                                .arg(name));
+}
+
+bool ConfirmCloseUnsaved(QWidget* parent) {
+    return AskYesNo(parent, QStringLiteral("Posledné pridané údaje sa nepodarilo uložiť do súboru. "
+                                           "Naozaj chcete program zavrieť?"));
 }
 
 }  // namespace ziaci

@@ -18,6 +18,10 @@ QString ShownMessage(const QString& message);
 // A modal error box with the stop icon and one OK button; Ctrl+C copies the message.
 void ShowErrorBox(QWidget* parent, const QString& message);
 
+// Asks whether a save may replace the file `name`, which holds data this window did not save;
+// true for "Áno". "Nie" is the default, and the answer of Esc and of closing the box.
+bool ConfirmReplace(QWidget* parent, const QString& name);
+
 // Asks whether to close although the last addition was not saved; true for "Áno".
 bool ConfirmCloseUnsaved(QWidget* parent);
 

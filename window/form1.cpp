@@ -181,8 +181,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 TForm1::~TForm1() = default;
 
 void TForm1::Button1Click() {
-    register_->AddPupil({Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text()},
-                        Edit5->text());
+    const QString fileName = Edit5->text();
+    const auto mayReplace = [this, &fileName] {
+        const bool yes = ziaci::ConfirmReplace(this, fileName);
+        running_->Restart();  // the time the question was up is no file work
+        return yes;
+    };
+    if (!register_->AddPupil({Edit1->text(), Edit2->text(), Edit3->text(), Edit4->text()}, fileName,
+                             mayReplace)) {
+        return;
+    }
     Edit1->clear();
     Edit2->clear();
     Edit3->clear();

@@ -16,7 +16,11 @@ constexpr std::chrono::milliseconds EventsEvery{20};
 }  // namespace
 
 FileWorkDialog::FileWorkDialog(QWidget* parent, QString text, std::chrono::milliseconds delay)
-    : parent_(parent), text_(std::move(text)), showAt_(Clock::now() + delay) {}
+    : parent_(parent), text_(std::move(text)), delay_(delay), showAt_(Clock::now() + delay) {}
+
+void FileWorkDialog::Restart() {
+    if (!dialog_) showAt_ = Clock::now() + delay_;
+}
 
 FileWorkDialog::~FileWorkDialog() { delete dialog_; }
 

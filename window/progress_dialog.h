@@ -23,6 +23,8 @@ public:
     ~FileWorkDialog() override;
 
     void Advanced(std::uint64_t done, std::uint64_t total) override;
+    // Counts the delay before the dialog shows from now.
+    void Restart();
     // Brings the dialog to the front, where the user can cancel the work.
     void Raise();
 
@@ -31,6 +33,7 @@ private:
 
     QWidget* parent_;
     QString text_;
+    std::chrono::milliseconds delay_;
     Clock::time_point showAt_;
     Clock::time_point nextEvents_;
     QPointer<QProgressDialog> dialog_;
