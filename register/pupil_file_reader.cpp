@@ -7,6 +7,7 @@
 
 #include "errors.h"
 #include "integer_text.h"
+#include "progress.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -226,10 +227,14 @@ PupilFileReader::LinePlace PupilFileReader::ReadText(std::string& text, std::siz
         const std::size_t size = static_cast<std::size_t>(to - from);
         line.length += size;
         if (line.length <= keep) {
-            ForEachRunWithoutReturns(
-                from, to, [&](const char* p, std::size_t size) { text.append(p, size); });
-        } else if (!text.empty()) {
-            text = std::string();  // too long to keep: its place is enough
+            ForEachRunWithoutReturns(from, to, [&](const char* p, std::size_t size) {
+                text.append(p, size);
+                line.textLength += size;
+            });
+        } else {
+            if (!text.empty()) text = std::string();  // too long to keep: its place is enough
+            line.textLength +=
+                size - static_cast<std::size_t>(std::count(from, to, CarriageReturn));
         }
         pos_ = static_cast<std::size_t>(to - buffer_.get());
         if (lf) break;
@@ -238,27 +243,25 @@ PupilFileReader::LinePlace PupilFileReader::ReadText(std::string& text, std::siz
 }
 
 bool PupilFileReader::ReadBack(const LinePlace& line, std::size_t limit, std::string& text) {
-    // Twice over the line: first to learn its length without its CRs, so that a line too long
-    // is refused before any of it is held, and one that fits takes its memory once.
-    std::vector<char> chunk(64 * 1024);
-    const auto forEachPart = [&](const auto& take) {
-        for (std::uint64_t offset = line.offset, end = line.offset + line.length; offset < end;) {
-            const std::size_t wanted =
-                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
-            const std::size_t got = source_->ReadAt(offset, chunk.data(), wanted);
-            if (got == 0) break;  // the file was cut short meanwhile
-            ForEachRunWithoutReturns(chunk.data(), chunk.data() + got, take);
-            offset += got;
-        }
-    };
-    std::uint64_t length = 0;
-    forEachPart([&](const char*, std::size_t size) { length += size; });
-    if (length > limit) return false;
+    // The first reading told the text's length: one too long is refused unread.
+    if (line.textLength > limit) return false;
     text.clear();
-    text.reserve(static_cast<std::size_t>(length));
-    forEachPart([&](const char* p, std::size_t size) {
-        text.append(p, std::min(size, static_cast<std::size_t>(length) - text.size()));
-    });
+    text.reserve(static_cast<std::size_t>(line.textLength));
+    std::vector<char> chunk(64 * 1024);
+    for (std::uint64_t offset = line.offset, end = line.offset + line.length; offset < end;) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
+        const std::size_t got = source_->ReadAt(offset, chunk.data(), wanted);
+        if (got == 0) break;  // the file was cut short meanwhile
+        ForEachRunWithoutReturns(
+            chunk.data(), chunk.data() + got, [&](const char* p, std::size_t size) {
+                // A file changed meanwhile may hold more than was counted; never more than that.
+                text.append(
+                    p, std::min(size, static_cast<std::size_t>(line.textLength) - text.size()));
+            });
+        offset += got;
+        ReportProgress(offset - line.offset, line.length);
+    }
     return true;
 }
 

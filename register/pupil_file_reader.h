@@ -63,16 +63,19 @@ public:
     }
     // The bytes up to the next line end, which stays unread; CR bytes are left out.
     std::string ReadText();
-    // Where a line lies in the file: its first byte and how many bytes it has before its end.
+    // Where a line lies in the file: its first byte and how many bytes it has before its end,
+    // and how many of them are not CRs (the length of its text).
     struct LinePlace {
         std::uint64_t offset = 0;
         std::uint64_t length = 0;
+        std::uint64_t textLength = 0;
     };
     // The same into `text` when the line has at most `keep` bytes; a longer one leaves `text`
     // empty and is read again by ReadBack if it is wanted. Returns where the line lies.
     LinePlace ReadText(std::string& text, std::size_t keep);
     // A line that ReadText did not keep, read again from the same open file into `text`, CR
-    // bytes left out; false when it holds more than `limit` bytes.
+    // bytes left out, reporting its progress; false, without reading, when its text is longer
+    // than `limit` bytes.
     bool ReadBack(const LinePlace& line, std::size_t limit, std::string& text);
 
     // A five-line record laid out as the program writes it: names, age and height lines.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstring>
 #include <ostream>
 
 #include "errors.h"
+#include "progress.h"
 #include "test_support.h"
 
 namespace ziaci {
@@ -266,6 +268,62 @@ TEST_F(SearchTest, ReadErrorStopsBeforeTheEmptyLine) {
     UseFile(Record("A", "B", "1", "150") + Record("C", "D", "x", "150"));
     EXPECT_THROW(register_.FindTallest(), EInOutError);
     EXPECT_TRUE(area_.Text().isEmpty());
+}
+
+// A file of one line, counting how much of it is read again after the pass over it.
+class OneLongLine final : public ByteSource {
+public:
+    OneLongLine(std::uint64_t size, std::shared_ptr<std::uint64_t> readAgain)
+        : size_(size), readAgain_(std::move(readAgain)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - pos_));
+        std::memset(buffer, 'a', n);
+        pos_ += n;
+        return n;
+    }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (offset >= size_) return 0;
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+        std::memset(buffer, 'a', n);
+        *readAgain_ += n;
+        return n;
+    }
+
+private:
+    std::uint64_t size_;
+    std::uint64_t pos_ = 0;
+    std::shared_ptr<std::uint64_t> readAgain_;
+};
+
+// The pass that finds the pupil knows that the name is too long to show: it is not read again.
+TEST_F(SearchTest, NameKnownTooLongIsNotReadAgain) {
+    auto readAgain = std::make_shared<std::uint64_t>(0);
+    PupilRegister huge(
+        area_,
+        [=](const QString&) {
+            return std::make_unique<OneLongLine>((std::uint64_t{256} << 20) + 1, readAgain);
+        },
+        QStringLiteral("memory"));
+    EXPECT_THROW(huge.FindShortest(), EResultTooLarge);
+    EXPECT_EQ(*readAgain, 0u);
+    EXPECT_EQ(area_.Text(), QString());
+}
+
+// Reading a long name again tells its progress, and the user can stop it there.
+TEST_F(SearchTest, ReadingALongNameAgainCanBeCancelled) {
+    struct Cancel final : ProgressWatcher {
+        int reports = 0;
+        void Advanced(std::uint64_t, std::uint64_t) override {
+            ++reports;
+            throw ECancelled();
+        }
+    } cancel;
+    UseFile(Record(std::string(200000, 'a'), "B", "1", "150"));
+    const WatchProgress watch(cancel);
+    EXPECT_THROW(register_.FindTallest(), ECancelled);  // memory reads tell no progress
+    EXPECT_EQ(cancel.reports, 1);
+    EXPECT_EQ(area_.Text(), QString());
 }
 
 TEST_F(SearchTest, FileReplacedDuringTheSearchGivesTheAnswerOfTheVersionRead) {
