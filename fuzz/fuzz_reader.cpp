@@ -24,8 +24,14 @@ std::int64_t ReferenceLines(const std::string& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::size_t chunk = data[0] % 70 + 1;
     auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(data + 1), size - 1);
+    // With the first byte's top bit set the file is the input over and over, past two
+    // buffers, read in reads of 4,000 to 4,069 bytes, so that small inputs meet every refill.
+    if ((data[0] & 0x80) != 0 && size > 1) {
+        const std::string once = *bytes;
+        while (bytes->size() < 2 * 128 * 1024 + 5000) *bytes += once;
+    }
+    const std::size_t chunk = (data[0] & 0x80) != 0 ? data[0] % 70 + 4000 : data[0] % 70 + 1;
     ziaci::PupilFileReader reader(ziaci::test::MemoryOpener(bytes, chunk));
 
     reader.Open(QStringLiteral("fuzz"));

@@ -16,6 +16,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(data), size);
+    // With the first byte's top bit set the file is the input over and over, past two buffers,
+    // so that small inputs meet every refill of the record-at-once reading.
+    if (size > 0 && (data[0] & 0x80) != 0) {
+        const std::string once = *bytes;
+        while (bytes->size() < 2 * 128 * 1024 + 5000) *bytes += once;
+    }
     ziaci::MemoryText area;
     ziaci::PupilRegister reg(area, ziaci::test::MemoryOpener(bytes, 4096), QStringLiteral("fuzz"));
 
@@ -32,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte chooses how much each read hands over, so that records meet the ends of
     // the buffer everywhere.
     const std::size_t chunk = size > 0 ? std::size_t{1} << (data[0] % 13) : 1;
+    if (bytes->size() > size && chunk < 4096) return 0;  // slow, and shown by shorter files
     ziaci::PupilFileReader exact(ziaci::test::MemoryOpener(bytes, chunk));
     const std::pair<void (ziaci::PupilRegister::*)(), std::string> operations[] = {
         {&ziaci::PupilRegister::AverageAgeAndHeight, ziaci::test::ExactAverages(exact)},

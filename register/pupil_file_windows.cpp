@@ -61,8 +61,6 @@ bool IsTemporaryFileName(std::wstring_view name) {
            IsTemporaryName(std::string(name.begin(), name.end()));
 }
 
-// A save's temporary file is hidden while it is written; one that a failed replace left as the
-// only copy of the new contents is shown again, and kept.
 void RemoveStaleTemporaries(const std::wstring& folder) {
     WIN32_FIND_DATAW found;
     const HANDLE search =
@@ -70,7 +68,6 @@ void RemoveStaleTemporaries(const std::wstring& folder) {
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            !(found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) ||
             !IsTemporaryFileName(found.cFileName)) {
             continue;
         }
@@ -202,7 +199,10 @@ public:
             path_.clear();
             return Outcome::Replaced;
         }
-        ::SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);  // no clean-up takes it
+        // Kept beside the target under a name that no save's clean-up takes, and shown.
+        const std::wstring saved = target + L".saved-" + path_.substr(path_.size() - 6);
+        if (::MoveFileExW(path_.c_str(), saved.c_str(), MOVEFILE_WRITE_THROUGH)) path_ = saved;
+        ::SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
         kept_ = std::exchange(path_, std::wstring());
         return Outcome::Kept;
     }

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <string>
+#include <thread>
 
 #include "errors.h"
 #include "folder_test.h"
 #include "pupil_file.h"
 #include "pupil_file_reader.h"
+#include "pupil_file_windows.h"
 #include "system_support.h"
 #include "test_support.h"
 
@@ -19,6 +22,9 @@ using test::CodeOpening;
 
 class WindowsFileTest : public test::FolderTest {
 protected:
+    std::wstring Native(const char* name) const {
+        return QDir::toNativeSeparators(Name(name)).toStdWString();
+    }
     HANDLE Hold(const char* name, DWORD access, DWORD share) const {
         return ::CreateFileW(QDir::toNativeSeparators(Name(name)).toStdWString().c_str(), access,
                              share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -53,13 +59,125 @@ TEST_F(WindowsFileTest, SaveWhileAReaderHoldsTheFileIsRefusedAndTheFileKept) {
     EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
 }
 
-TEST_F(WindowsFileTest, NewFileIsAPlainVisibleFile) {
-    WritePupilFile(Name("ziaci.txt"), "new");
-    const DWORD attributes =
-        ::GetFileAttributesW(QDir::toNativeSeparators(Name("ziaci.txt")).toStdWString().c_str());
-    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+// The saved file keeps the attributes it had; a new one is a plain, visible file.
+TEST_F(WindowsFileTest, SavesKeepTheFileItsAttributes) {
+    const std::wstring native = Native("ziaci.txt");
+    for (int save = 0; save < 3; ++save) {
+        WritePupilFile(Name("ziaci.txt"), "new" + std::to_string(save));
+        const DWORD attributes = ::GetFileAttributesW(native.c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << "after save " << save + 1;
+    }
+    ASSERT_TRUE(::SetFileAttributesW(native.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    WritePupilFile(Name("ziaci.txt"), "hidden by the user");
+    EXPECT_NE(::GetFileAttributesW(native.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "hidden by the user");
     EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+}
+
+// A scanner or indexer that holds the file for a moment delays the save, never fails it; a
+// hold that lasts fails it, with the old file intact.
+TEST_F(WindowsFileTest, BriefHoldDelaysTheSaveALongOneFailsIt) {
+    test::WriteBytes(Path("ziaci.txt"), "old");
+    const HANDLE brief = Hold("ziaci.txt", GENERIC_READ, 0);
+    ASSERT_NE(brief, INVALID_HANDLE_VALUE);
+    std::thread letGo([brief] {
+        ::Sleep(300);
+        ::CloseHandle(brief);
+    });
+    EXPECT_NO_THROW(WritePupilFile(Name("ziaci.txt"), "new"));
+    letGo.join();
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
+
+    const HANDLE lasting = Hold("ziaci.txt", GENERIC_READ, 0);
+    ASSERT_NE(lasting, INVALID_HANDLE_VALUE);
+    EXPECT_THROW(WritePupilFile(Name("ziaci.txt"), "newer"), EFCreateError);
+    ::CloseHandle(lasting);
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+}
+
+// Stand-ins for a real desktop's ReplaceFileW, which Wine never makes fail so.
+int refusals = 0;
+
+BOOL WINAPI HeldForAMoment(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                           LPVOID, LPVOID) {
+    if (refusals-- > 0) {
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    return ::ReplaceFileW(replaced, replacement, backup, flags, nullptr, nullptr);
+}
+
+// 1176: the replaced file is gone, the new contents are still under the temporary name.
+BOOL WINAPI OldGoneNewNotMoved(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+    ::DeleteFileW(replaced);
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+}
+
+// 1177: neither file was moved.
+BOOL WINAPI NothingMoved(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+}
+
+// 1176, and then nothing can take the old file's name: a folder has taken it.
+BOOL WINAPI OldGoneNameTaken(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+    ::DeleteFileW(replaced);
+    ::CreateDirectoryW(replaced, nullptr);
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return FALSE;
+}
+
+class ReplaceTest : public WindowsFileTest {
+protected:
+    void TearDown() override { UseReplaceFile(nullptr); }
+};
+
+TEST_F(ReplaceTest, BriefHoldOnTheReplaceIsWaitedFor) {
+    test::WriteBytes(Path("ziaci.txt"), "old");
+    refusals = 3;
+    UseReplaceFile(HeldForAMoment);
+    WritePupilFile(Name("ziaci.txt"), "new");
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
+    refusals = 1000;
+    EXPECT_THROW(WritePupilFile(Name("ziaci.txt"), "newer"), EFCreateError);
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+}
+
+// A replace that fails half-way never ends the save with neither file.
+TEST_F(ReplaceTest, HalfWayFailurePutsTheNewContentsInPlace) {
+    for (const ReplaceFileFunction replace : {OldGoneNewNotMoved, NothingMoved}) {
+        test::WriteBytes(Path("ziaci.txt"), "old");
+        UseReplaceFile(replace);
+        WritePupilFile(Name("ziaci.txt"), "new");
+        EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
+        EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
+    }
+}
+
+TEST_F(ReplaceTest, HalfWayFailureThatCannotBeMendedKeepsTheNewContentsAndSaysWhere) {
+    test::WriteBytes(Path("ziaci.txt"), "old");
+    UseReplaceFile(OldGoneNameTaken);
+    std::string message;
+    try {
+        WritePupilFile(Name("ziaci.txt"), "new");
+    } catch (const EFCreateError& e) {
+        message = e.what();
+    }
+    UseReplaceFile(nullptr);
+    QStringList left = Entries();
+    left.removeAll("ziaci.txt");  // the folder that took the name
+    ASSERT_EQ(left.size(), 1) << message;
+    EXPECT_EQ(message,
+              "Cannot create file " + Path("ziaci.txt") + "; what was saved is in " +
+                  QDir::toNativeSeparators(Name(left.front().toStdString())).toStdString());
+    EXPECT_EQ(test::ReadBytes(Path(left.front().toStdString())), "new");
+    // The next save in the folder leaves the kept copy alone.
+    WritePupilFile(Name("other.txt"), "x");
+    EXPECT_TRUE(Entries().contains(left.front()));
 }
 
 TEST_F(WindowsFileTest, ReadOnlyFileIsRefusedAndKept) {

@@ -158,3 +158,152 @@ TEST_P(ReaderTest, RewindStartsAgain) {
 
 }  // namespace
 }  // namespace ziaci
+
+namespace ziaci {
+namespace {
+
+// A record as read: names, age and height, or the error that stopped the reading.
+struct ReadRecord {
+    std::string firstName, surname;
+    std::int32_t age = 0, height = 0;
+    std::string error;
+    bool operator==(const ReadRecord&) const = default;
+};
+
+ReadRecord Failed(const Error& e) {
+    ReadRecord r;
+    r.error = e.what();
+    return r;
+}
+
+void PrintTo(const ReadRecord& r, std::ostream* os) {
+    *os << testing::PrintToString(r.firstName) << " " << testing::PrintToString(r.surname) << " "
+        << r.age << " " << r.height << " " << r.error;
+}
+
+ReadRecord ReadLineByLine(PupilFileReader& reader) {
+    ReadRecord r;
+    r.firstName = reader.ReadText();
+    reader.SkipLine();
+    r.surname = reader.ReadText();
+    reader.SkipLine();
+    r.age = reader.ReadInteger();
+    reader.SkipLine();
+    r.height = reader.ReadInteger();
+    reader.SkipLine();
+    reader.SkipLine();
+    return r;
+}
+
+// Every record by the exact line-by-line rules.
+std::vector<ReadRecord> RecordsLineByLine(const std::string& bytes, std::size_t chunk) {
+    PupilFileReader reader(test::MemoryOpener(std::make_shared<std::string>(bytes), chunk));
+    std::vector<ReadRecord> records;
+    try {
+        reader.Open(QStringLiteral("memory"));
+        while (!reader.AtEnd()) records.push_back(ReadLineByLine(reader));
+    } catch (const Error& e) {
+        records.push_back(Failed(e));
+    }
+    return records;
+}
+
+// Every record as the statistics read them: at once where they can, else line by line.
+std::vector<ReadRecord> RecordsAtOnce(const std::string& bytes, std::size_t chunk,
+                                      std::size_t& atOnce) {
+    PupilFileReader reader(test::MemoryOpener(std::make_shared<std::string>(bytes), chunk));
+    std::vector<ReadRecord> records;
+    try {
+        reader.Open(QStringLiteral("memory"));
+        for (;;) {
+            reader.ReadPlainRecords<true>([&](const PupilFileReader::PlainRecord& r) {
+                ReadRecord read;
+                read.firstName = r.firstName;
+                read.surname = r.surname;
+                read.age = DigitWordValue(r.ageDigits);
+                read.height = DigitWordValue(r.heightDigits);
+                records.push_back(read);
+                ++atOnce;
+            });
+            if (reader.AtEnd()) break;
+            records.push_back(ReadLineByLine(reader));
+        }
+    } catch (const Error& e) {
+        records.push_back(Failed(e));
+    }
+    return records;
+}
+
+// Records of the program's own layout with names of every length up to a window's, Slovak
+// letters and now and then a CR inside a name; a few laid out otherwise.
+std::string GeneratedRecords(std::size_t size) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    const auto name = [&] {
+        std::string text(next(24), 'a');
+        for (char& c : text) c = "abcdeJKLMN\xE1\xE8\x9E\xFD"[next(14)];
+        if (!text.empty() && next(12) == 0)
+            text[next(static_cast<std::uint32_t>(text.size()))] = '\r';
+        return text;
+    };
+    std::string bytes;
+    while (bytes.size() < size) {
+        const std::string age = std::to_string(6 + next(14));
+        const std::string height = next(40) == 0 ? std::to_string(10000000 + next(89999999))
+                                                 : std::to_string(100 + next(101));
+        const char* end = next(30) == 0 ? "\n" : "\r\n";
+        bytes += name() + end + name() + end + (next(40) == 0 ? " " : "") + age + end + height +
+                 " cm" + end + end;
+    }
+    return bytes;
+}
+
+// The record-at-once reading and the exact reading agree on files whose sizes sweep across
+// one and two buffer lengths, and on short reads that end at every offset of a 64-byte block,
+// where the marks of the block last filled must not be those of the fill before.
+TEST(RecordAtOnceTest, SameRecordsAsLineByLineAcrossBufferRefills) {
+    constexpr std::size_t buffer = 128 * 1024;
+    const std::string all = GeneratedRecords(2 * buffer + 200);
+    std::size_t atOnce = 0;
+    std::size_t records = 0;
+    const auto compare = [&](const std::string& bytes, std::size_t chunk) {
+        const std::vector<ReadRecord> exact = RecordsLineByLine(bytes, chunk);
+        ASSERT_EQ(RecordsAtOnce(bytes, chunk, atOnce), exact)
+            << bytes.size() << " bytes, " << chunk << " a read";
+        records += exact.size();
+    };
+    for (std::size_t size = buffer - 64; size <= buffer + 64; size += 4) {
+        compare(all.substr(0, size), 1 << 20);
+    }
+    for (std::size_t size = 2 * buffer - 64; size <= 2 * buffer + 64; size += 16) {
+        compare(all.substr(0, size), 1 << 20);
+    }
+    for (std::size_t chunk = 130; chunk < 400; ++chunk) compare(all.substr(0, 20000), chunk);
+    EXPECT_GT(atOnce, records / 2) << "the test no longer reaches the record-at-once reading";
+}
+
+TEST_P(ReaderTest, ReadTextKeepsNoLineLongerThanAsked) {
+    PupilFileReader& reader = Open("short\r\n" + std::string(100, 'x') + "\r\r\nend");
+    std::string text;
+    const PupilFileReader::LinePlace kept = reader.ReadText(text, 10);
+    EXPECT_EQ(text, "short");
+    EXPECT_EQ(kept.offset, 0u);
+    EXPECT_EQ(kept.textLength, 5u);
+    reader.SkipLine();
+    text = "stale";
+    const PupilFileReader::LinePlace passed = reader.ReadText(text, 10);
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(passed.offset, 7u);
+    EXPECT_EQ(passed.length, 102u);
+    EXPECT_EQ(passed.textLength, 100u);
+    std::string again;
+    ASSERT_TRUE(reader.ReadBack(passed, 100, again));
+    EXPECT_EQ(again, std::string(100, 'x'));
+    EXPECT_FALSE(reader.ReadBack(passed, 99, again));
+}
+
+}  // namespace
+}  // namespace ziaci

@@ -134,6 +134,12 @@ TEST_P(CountTest, AppendsLinesDividedByFive) {
     EXPECT_EQ(Appended([&] { register_.CountPupils(); }), GetParam().appended);
 }
 
+std::string Repeated(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+}
+
 std::string Count(int n) { return "Počet žiakov... " + std::to_string(n) + "\r\n\r\n"; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatisticCase{"NineLines", std::string(9, '\n'), Count(1)},
         StatisticCase{"FourteenLines", std::string(14, '\n'), Count(2)},
         StatisticCase{"LineFeedsOnly", "a\nb\n1\n2 cm\n\n", Count(1)},
-        StatisticCase{"CtrlZHalfway", TwoPupils.substr(0, 25) + "\x1A" + TwoPupils, Count(1)}),
+        StatisticCase{"CtrlZHalfway", TwoPupils.substr(0, 25) + "\x1A" + TwoPupils, Count(1)},
+        // A line feed in the same byte of 300 blocks of 16 bytes in a row: more than a byte
+        // counter holds.
+        StatisticCase{"LineFeedsInOneLaneOfManyBlocks", Repeated("fifteen letters\n", 300),
+                      Count(60)}),
     CaseName);
 
 class AverageTest : public RegisterTest, public ::testing::WithParamInterface<StatisticCase> {};
@@ -177,7 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
                           Record("C", "D", "2000000000", "2147483647"),
                       Averages(2000000000, 2147483647)},
         StatisticCase{"LineFeedsOnly", "A\nB\n12\n150 cm\n\nC\nD\n11\n140 cm\n\n",
-                      Averages(11, 145)}),
+                      Averages(11, 145)},
+        // Nines in every digit of many records read at once: the digit sums must be carried
+        // before a byte overflows.
+        StatisticCase{"ManyNinesReadAtOnce", Repeated(Record("A", "B", "99", "99999999"), 60),
+                      Averages(99, 99999999)}),
     CaseName);
 
 struct ErrorCase {
@@ -268,6 +282,55 @@ TEST_F(SearchTest, ReadErrorStopsBeforeTheEmptyLine) {
     UseFile(Record("A", "B", "1", "150") + Record("C", "D", "x", "150"));
     EXPECT_THROW(register_.FindTallest(), EInOutError);
     EXPECT_TRUE(area_.Text().isEmpty());
+}
+
+// Records after the first, with a window's bytes after them, are read at once: they must give
+// what line-by-line reading gives.
+TEST_F(SearchTest, RecordsReadAtOnceGiveTheExactAnswer) {
+    const std::string after = Repeated(Record("E", "F", "1", "120"), 8);
+    const struct {
+        std::string file;
+        std::string tallest;
+    } cases[] = {
+        // The best of the first record, read line by line, is what later records must beat.
+        {Record("A", "B", "1", "150") + Record("C", "D", "1", "140") + after,
+         "Maximálna výška: A B 150 cm\r\n\r\n"},
+        {Record("A", "B", "1", "100") + Record("Jo\rzef", "D", "1", "190") + after,
+         "Maximálna výška: Jozef D 190 cm\r\n\r\n"},
+        {Record("A", "B", "1", "100") + Record("C", "Mr\raz", "1", "190") + after,
+         "Maximálna výška: C Mraz 190 cm\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        UseFile(c.file);
+        EXPECT_EQ(Appended([&] { register_.FindTallest(); }), c.tallest);
+    }
+}
+
+// Over several buffers, with every layout the fixture has between runs of plain records, the
+// statistics give what the plain rules give.
+TEST_F(RegisterTest, StatisticsOverSeveralBuffersMatchTheExactRules) {
+    // The fixture ends in a cut record; its height completes it.
+    const std::string mixed =
+        test::ReadBytes(ZIACI_TEST_DATA "/mixed_layouts.txt") + " 150 cm\r\n\r\n";
+    std::string file;
+    for (int run = 0; file.size() < 3 * 128 * 1024 + 5000; ++run) {
+        for (int i = 0; i < 40 + run % 7; ++i) {
+            file += Record("Meno" + std::string(static_cast<std::size_t>(i % 23), 'x'),
+                           "Priezvisko", std::to_string(6 + (i * 7 + run) % 14),
+                           std::to_string(100 + (i * 37 + run * 11) % 101));
+        }
+        file += mixed;
+    }
+    UseFile(file);
+    PupilFileReader exact(test::MemoryOpener(file_));
+    const std::string averages = test::ExactAverages(exact);
+    ASSERT_EQ(averages.rfind("Priemerný", 0), 0u) << averages;
+    EXPECT_EQ(Appended([&] { register_.AverageAgeAndHeight(); }), averages);
+    EXPECT_EQ(Appended([&] { register_.FindTallest(); }), test::ExactSearch(exact, true));
+    EXPECT_EQ(Appended([&] { register_.FindShortest(); }), test::ExactSearch(exact, false));
+    std::int64_t lines = 0;
+    for (exact.Open(QStringLiteral("memory")); !exact.AtEnd(); exact.SkipLine()) ++lines;
+    EXPECT_EQ(Appended([&] { register_.CountPupils(); }), Count(static_cast<int>(lines / 5)));
 }
 
 // A file of one line, counting how much of it is read again after the pass over it.

@@ -72,6 +72,8 @@ private slots:
     void answeringYesClosesAndDropsTheUnsavedLines();
     void statisticsBeforeTheFirstAdditionShowAnError();
     void areaEditedByHandIsSavedAsItStands();
+    void softLineBreakIsALineEnd();
+    void secondClickDuringFileWorkStartsNothing();
     void pastedEndOfFileMarkIsNeverStored();
     void statisticOnAnEndlessFileIsCancelled();
     void nameTooLongToShowIsRefused();
@@ -496,6 +498,40 @@ void WindowTest::areaEditedByHandIsSavedAsItStands() {
     QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Eva"));
 }
 
+// Shift+Enter in the results area breaks the line within its paragraph; the file sees a line
+// end there like any other.
+void WindowTest::softLineBreakIsALineEnd() {
+    auto* memo = Control<QPlainTextEdit>("Memo1");
+    memo->setFocus();
+    QTest::keyClicks(memo, "Trieda");
+    QTest::keyClick(memo, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(memo, "5.A");
+    QTest::keyClick(memo, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(memo->document()->blockCount(), 1);  // one paragraph: the breaks are soft
+    AddPupil("Ján", "Kováč", "12", "150");
+    QCOMPARE(FileBytes("ziaci.txt"),
+             Windows1250("Trieda\r\n5.A\r\nJán\r\nKováč\r\n12\r\n150 cm\r\n\r\n"));
+}
+
+// While file work runs, its dialog serves the window's events: a click that comes anyway, from
+// a program or an accessibility tool, must not start a second operation.
+void WindowTest::secondClickDuringFileWorkStartsNothing() {
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QByteArray saved = FileBytes("ziaci.txt");
+    const QString area = Area();
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
+    Fill("Eva", "Nová", "11", "140");
+    const ProgressSeen seen = CancelInProgress("Button1", [this] {
+        for (const char* button : {"Button1", "Button2", "Button3", "Button4", "Button5"}) {
+            Control<QPushButton>(button)->click();
+        }
+    });
+    QVERIFY(seen.shown);
+    QVERIFY(!seen.boxSeen);
+    QCOMPARE(Area(), area + "Eva\nNová\n11\n140 cm\n\n");  // the cancelled save's lines only
+    QCOMPARE(FileBytes("ziaci.txt"), saved);
+}
+
 // Ctrl+Z, the byte at which readers stop, cannot be typed but can be pasted.
 void WindowTest::pastedEndOfFileMarkIsNeverStored() {
     const auto paste = [](QWidget* into, const QString& text) {
@@ -536,6 +572,11 @@ void WindowTest::statisticOnAnEndlessFileIsCancelled() {
     const QString area = Area();
     QVERIFY(QFile::remove("ziaci.txt"));
     QVERIFY(QFile::link("/proc/self/pagemap", "ziaci.txt"));
+    // A cancel that does not stop the work would hold the test for ever: it fails instead.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, [] { qFatal("the cancelled count is still running"); });
+    watchdog.start(20000);
     const ProgressSeen seen = CancelInProgress("Button2", [this] {
         form_->close();  // refused while the work runs
         QVERIFY(form_->isVisible());
