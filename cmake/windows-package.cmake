@@ -38,7 +38,13 @@ set(CPACK_PACKAGE_VENDOR "The ziaci developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Register of school pupils with simple statistics")
 set(CPACK_PACKAGE_FILE_NAME ziaci-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ziaci)
-set(CPACK_PACKAGE_EXECUTABLES ziaci "Individuálna úloha")
+# The Start-menu entry starts the program from the install folder itself (CPack would look in
+# bin\), telling it to keep the pupil file in the user's Documents: a standard user cannot
+# write beside the program.
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+    "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Individuálna úloha.lnk' '$INSTDIR\\\\ziaci.exe' '--documents'")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Individuálna úloha.lnk'")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/data/windows/LICENSES.txt)
 set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/window/ziaci.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/window/ziaci.ico)

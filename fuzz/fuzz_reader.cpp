@@ -25,13 +25,14 @@ std::int64_t ReferenceLines(const std::string& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(data + 1), size - 1);
-    // With the first byte's top bit set the file is the input over and over, past two
+    // With the first byte's two top bits set the file is the input over and over, past two
     // buffers, read in reads of 4,000 to 4,069 bytes, so that small inputs meet every refill.
-    if ((data[0] & 0x80) != 0 && size > 1) {
+    const bool repeated = (data[0] & 0xC0) == 0xC0 && size > 1;
+    if (repeated) {
         const std::string once = *bytes;
         while (bytes->size() < 2 * 128 * 1024 + 5000) *bytes += once;
     }
-    const std::size_t chunk = (data[0] & 0x80) != 0 ? data[0] % 70 + 4000 : data[0] % 70 + 1;
+    const std::size_t chunk = data[0] % 70 + (repeated ? 4000 : 1);
     ziaci::PupilFileReader reader(ziaci::test::MemoryOpener(bytes, chunk));
 
     reader.Open(QStringLiteral("fuzz"));

@@ -8,14 +8,14 @@ case "$mode" in run | test) ;; *) echo "usage: $0 run|test" >&2; exit 2 ;; esac
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-packages=(cmake ninja-build g++ qt6-base-dev fonts-liberation2 fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev librsvg2-bin fonts-liberation2 fonts-dejavu-core)
 if [ "$mode" = test ]; then
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev desktop-file-utils appstream
              dpkg-dev file)
   if [ "${ZIACI_WINDOWS:-1}" != 0 ]; then
     # The Windows build, its tests under Wine and its installer.
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools googletest
-               wine wine64 fonts-wine nsis librsvg2-bin imagemagick xvfb xdotool xz-utils)
+               wine wine64 fonts-wine nsis librsvg2-bin imagemagick xvfb xdotool x11-utils xz-utils)
   fi
 fi
 missing=()
