@@ -1,13 +1,20 @@
 #include "lines.h"
 
+#include <utility>
+
 #include "errors.h"
 #include "pupil_file.h"
 
 namespace ziaci {
 
-void Lines::Add(const QString& line) {
+void Lines::Add(QString line) {
     static const QString lineEnd = QStringLiteral("\r\n");
-    text_.Append(text_.EndsAtLineStart() ? line + lineEnd : lineEnd + line);
+    if (text_.EndsAtLineStart()) {
+        line += lineEnd;  // in place: a result line of a long name is not copied again
+    } else {
+        line.prepend(lineEnd);
+    }
+    text_.Append(std::move(line));
 }
 
 FileIdentity Lines::SaveToFile(const QString& name) const {

@@ -14,8 +14,9 @@ public:
     virtual QString Text() const = 0;
     // True when the text is empty or ends with a line end.
     virtual bool EndsAtLineStart() const = 0;
-    // Appends `text`, in which "\r\n" separates lines, at the very end.
-    virtual void Append(const QString& text) = 0;
+    // Appends `text`, in which "\r\n" separates lines, at the very end. Taken by value: a
+    // long result line is handed over, not copied, and let go as soon as it is in the text.
+    virtual void Append(QString text) = 0;
 };
 
 class MemoryText final : public ResultsText {
@@ -25,7 +26,7 @@ public:
     bool EndsAtLineStart() const override {
         return text_.isEmpty() || text_.endsWith(QLatin1String("\r\n"));
     }
-    void Append(const QString& text) override { text_ += text; }
+    void Append(QString text) override { text_ += text; }
 
 private:
     QString text_;
@@ -37,7 +38,7 @@ public:
     explicit Lines(ResultsText& text) : text_(text) {}
 
     // Appends `line` as the new last line; supplies a line end the user may have removed.
-    void Add(const QString& line);
+    void Add(QString line);
 
     // Writes the whole text, Windows-1250, byte for byte over the file `name`. Throws
     // EWriteError when the text holds a character the code page lacks, and otherwise the

@@ -93,15 +93,23 @@ void ReadRecord(PupilFileReader& reader, Record& record, bool withNames) {
     reader.SkipLine();
 }
 
-// The name as the file holds it, read again from the open file if it was not kept.
-QString NameText(PupilFileReader& reader, Name& name) {
+// The name's bytes as the file holds them, read again from the open file if not kept.
+void LoadName(PupilFileReader& reader, Name& name) {
     if (!name.kept && !reader.ReadBack(name.place, MaxNameLength, name.text)) {
         throw EResultTooLarge("The pupil found has a name of more than " +
                               std::to_string(MaxNameLength) + " bytes, too long to be shown");
     }
-    QString text = DecodeWindows1250(name.text);
+}
+
+// Appends the name's text to `line` and lets its bytes go; a long name is decoded in parts,
+// so that it is never held as bytes, a decoded copy and the line at once.
+void AppendName(QString& line, Name& name) {
+    constexpr std::size_t part = std::size_t{1} << 20;
+    const std::string_view bytes = name.text;
+    for (std::size_t at = 0; at < bytes.size(); at += part) {
+        line += DecodeWindows1250(bytes.substr(at, part));
+    }
     name.text = std::string();
-    return text;
 }
 
 }  // namespace
@@ -232,13 +240,18 @@ void PupilRegister::FindBest(const Search& search) {
         // The whole line is made before any of it is appended: a name that cannot be held
         // fails the search with nothing added.
         if (found) {
-            line += NameText(reader_, best.firstName);
+            LoadName(reader_, best.firstName);
+            LoadName(reader_, best.surname);
+            const QString height = QString::number(best.height);
+            line.reserve(line.size() + static_cast<qsizetype>(best.firstName.text.size()) +
+                         static_cast<qsizetype>(best.surname.text.size()) + height.size() + 8);
+            AppendName(line, best.firstName);
             line += QLatin1Char(' ');
-            line += NameText(reader_, best.surname);
-            line += QLatin1Char(' ') + QString::number(best.height) + QStringLiteral(" cm");
+            AppendName(line, best.surname);
+            line += QLatin1Char(' ') + height + QStringLiteral(" cm");
         }
     }
-    if (found) lines_.Add(line);
+    if (found) lines_.Add(std::move(line));
     lines_.Add(QString());
 }
 

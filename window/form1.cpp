@@ -49,10 +49,11 @@ public:
         const QString last = memo_->document()->lastBlock().text();
         return last.isEmpty() || last.endsWith(QChar::LineSeparator);
     }
-    void Append(const QString& text) override {
-        // The newest line is kept in view: the area has no scroll bars.
+    void Append(QString text) override {
         memo_->moveCursor(QTextCursor::End);
         memo_->textCursor().insertText(text);
+        text = QString();  // the document has its own copy before it is laid out
+        // The newest line is kept in view: the area has no scroll bars.
         memo_->ensureCursorVisible();
     }
 
