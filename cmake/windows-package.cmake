@@ -38,23 +38,13 @@ set(CPACK_PACKAGE_VENDOR "The ziaci developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Register of school pupils with simple statistics")
 set(CPACK_PACKAGE_FILE_NAME ziaci-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ziaci)
-# The Start-menu entry starts the program from the install folder itself (CPack would look in
-# bin\), telling it to keep the pupil file in the user's Documents: a standard user cannot
-# write beside the program.
-set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
-set(CPACK_NSIS_CREATE_ICONS_EXTRA
-    "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Individuálna úloha.lnk' '$INSTDIR\\\\ziaci.exe' '--documents'")
-set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Individuálna úloha.lnk'")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/data/windows/LICENSES.txt)
 set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/window/ziaci.ico)
 set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/window/ziaci.ico)
-set(CPACK_NSIS_INSTALLED_ICON_NAME ziaci.exe)
 set(CPACK_NSIS_DISPLAY_NAME "Individuálna úloha")
+# The installer's own template (cmake/NSIS.template.in): per user or for all users, Slovak,
+# and the Start-menu entry that starts the program in the user's Documents.
+set(CPACK_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 set(CPACK_NSIS_PACKAGE_NAME "Individuálna úloha")
-set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
-# A 64-bit installer for a 64-bit program, with Unicode texts (the Slovak letters of its
-# names); NSIS makes a 32-bit ANSI one otherwise.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
-set(CPACK_NSIS_UNINSTALL_NAME Uninstall)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

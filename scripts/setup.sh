@@ -15,7 +15,8 @@ if [ "$mode" = test ]; then
   if [ "${ZIACI_WINDOWS:-1}" != 0 ]; then
     # The Windows build, its tests under Wine and its installer.
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools googletest
-               wine wine64 fonts-wine nsis librsvg2-bin imagemagick xvfb xdotool x11-utils xz-utils)
+               wine wine64 fonts-wine nsis wixl librsvg2-bin imagemagick xvfb xdotool x11-utils
+               xz-utils)
   fi
 fi
 missing=()

@@ -47,8 +47,9 @@ ctest --test-dir build-windows --output-on-failure -j "$jobs"
 awk '/^\[  SKIPPED \] [A-Za-z].* ms\)$/ {print "skipped " $4 ": " reason} {reason = $0}
      /^SKIP / {sub(/^SKIP +: /, ""); print "skipped " $0}' build-windows/Testing/Temporary/LastTest.log
 
-echo "== Windows installer"
+echo "== Windows installers"
 (cd build-windows && cpack -G "NSIS;ZIP" >/dev/null)
 installer=build-windows/ziaci-1.0.0-win64.exe
-ls -l "$installer" build-windows/ziaci-1.0.0-win64.zip
-bash scripts/windows-installer-check.sh "$installer"
+msi=$(bash scripts/windows-msi.sh)
+ls -l "$installer" "$msi" build-windows/ziaci-1.0.0-win64.zip
+bash scripts/windows-installer-check.sh "$installer" "$msi"
