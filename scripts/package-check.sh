@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the .deb, installs it, starts the installed program from its launcher's Exec line
-# (offscreen, then under Xvfb until its main window is on the screen) and removes it again.
+# (offscreen, then under Xvfb until its main window, with its icon, is on the screen) and
+# removes it again.
 # Needs root; CI runs it after the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,11 @@ pid=$!
 for _ in $(seq 50); do
   if DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q 'Individuálna úloha'; then
     echo "Xvfb: the main window is on the screen"
+    # Title bars and task switchers show the window's own icon, whatever the icon theme.
+    window=$(DISPLAY=$display xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Individuálna úloha".*/\1/p' | head -n 1)
+    DISPLAY=$display xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' ||
+      { kill "$pid" "$xvfb"; echo "the window carries no icon" >&2; exit 1; }
+    echo "Xvfb: the window carries the program's icon"
     kill "$pid" "$xvfb"
     exit 0
   fi
