@@ -3,6 +3,7 @@
 // of your own).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,8 +147,22 @@ const std::pair<const char*, void (R::*)()> Operations[] = {{"Count", &R::CountP
                                                             {"Shortest", &R::FindShortest}};
 
 // The child's side of a fresh-process run: one operation, as the window's first click runs
-// it, its seconds printed on the standard output.
-int RunOnce(const std::string& operation, const std::string& path) {
+// it, on `cores` cores (0: all), its seconds printed on the standard output.
+int RunOnce(const std::string& operation, const std::string& path, int cores) {
+    if (cores > 0) {
+        // The last cores the process may use: the first one takes most of the interrupts.
+        cpu_set_t allowed;
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 3;
+        for (int core = CPU_SETSIZE - 1, left = cores; core >= 0 && left > 0; --core) {
+            if (CPU_ISSET(core, &allowed)) {
+                CPU_SET(core, &set);
+                --left;
+            }
+        }
+        if (sched_setaffinity(0, sizeof set, &set) != 0) return 3;
+    }
     for (const auto& [name, member] : Operations) {
         if (operation != name) continue;
         ziaci::MemoryText area;
@@ -168,15 +183,17 @@ int RunOnce(const std::string& operation, const std::string& path) {
 // One run of `operation` in a new process of this program: its seconds and the process's
 // peak resident memory in bytes.
 std::pair<double, double> FreshRun(const std::string& self, const std::string& operation,
-                                   const std::string& path) {
+                                   const std::string& path, int cores) {
+    const std::string coresText = std::to_string(cores);
     int out[2];
     if (pipe(out) != 0) return {0, 0};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--run-once"),
-                    const_cast<char*>(operation.c_str()), const_cast<char*>(path.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(self.c_str()),      const_cast<char*>("--run-once"),
+                    const_cast<char*>(operation.c_str()), const_cast<char*>(path.c_str()),
+                    const_cast<char*>(coresText.c_str()), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -196,11 +213,11 @@ std::pair<double, double> FreshRun(const std::string& self, const std::string& o
 }
 
 void Fresh(benchmark::State& state, const std::string& self, const std::string& operation,
-           const PupilFile& file) {
+           const PupilFile& file, int cores = 0) {
     double peak = 0;
     double total = 0;
     for (auto _ : state) {
-        const auto [seconds, memory] = FreshRun(self, operation, file.path);
+        const auto [seconds, memory] = FreshRun(self, operation, file.path, cores);
         state.SetIterationTime(seconds);
         total += seconds;
         peak = std::max(peak, memory);
@@ -221,7 +238,9 @@ void WriteLongNameFile(const std::string& path, std::size_t length) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--run-once") return RunOnce(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--run-once") {
+        return RunOnce(argv[2], argv[3], std::atoi(argv[4]));
+    }
     benchmark::Initialize(&argc, argv);
     const std::string self = "/proc/self/exe";
     QTemporaryDir folder;  // removed at the end, with the files made in it
@@ -268,6 +287,24 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->ComputeStatistics("min", Fastest)
             ->Unit(benchmark::kMillisecond);
+    }
+    // The statistics on the largest file as the window runs them on a machine of 1, 2, 4 and 8
+    // cores: each run a new process allowed on that many.
+    const PupilFile& largest = files.back();
+    for (const auto& [name, operation] : Operations) {
+        (void)operation;
+        for (const int cores : {1, 2, 4, 8}) {
+            benchmark::RegisterBenchmark(
+                (std::string("Fresh") + name + "/" + largest.label +
+                 "/cores:" + std::to_string(cores))
+                    .c_str(),
+                [&largest, &exe, op = std::string(name), cores](benchmark::State& s) {
+                    Fresh(s, exe, op, largest, cores);
+                })
+                ->UseManualTime()
+                ->ComputeStatistics("min", Fastest)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     // Memory of a search whose answer is a pupil with a first name of 100 MB, in a fresh
     // process: the name is held once it is found, and the rest stays within the buffer.

@@ -59,6 +59,19 @@ inline std::uint64_t DigitWordKey(std::uint64_t x) {
 #endif
 }
 
+// A key of a height that orders as DigitWordKey orders plain heights: below every plain
+// height when negative, above every one when it has more than 8 digits.
+inline std::int64_t HeightKey(std::int32_t height) {
+    constexpr std::int32_t maxPlain = 99999999;
+    if (height < 0) return -1;
+    if (height > maxPlain) return INT64_MAX;
+    std::uint64_t word = 0;
+    for (int byte = 7; byte >= 0; --byte, height /= 10) {
+        word |= static_cast<std::uint64_t>(height % 10) << (8 * byte);
+    }
+    return static_cast<std::int64_t>(DigitWordKey(word));
+}
+
 // The value of 1 to 8 decimal digits at `p` (8 bytes readable); none when they are not all
 // digits.
 inline std::optional<std::int32_t> PlainDigits(const char* p, std::size_t length) {

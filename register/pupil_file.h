@@ -50,8 +50,11 @@ public:
     // Fills up to `size` bytes of `buffer` and returns how many; 0 at the end.
     // Throws EInOutError with the system's code when reading fails.
     virtual std::size_t Read(char* buffer, std::size_t size) = 0;
-    // The same from byte `offset` of the same open file, leaving the reading position alone.
+    // The same from byte `offset` of the same open file, leaving the reading position alone;
+    // may be called from several threads at once.
     virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
+    // The file's size when it was opened; 0 when the system does not tell.
+    virtual std::uint64_t Size() const { return 0; }
 };
 
 // Opens the existing regular file `name` for reading, holding a shared lock on it until the

@@ -386,6 +386,7 @@ class FileSource final : public ByteSource {
 public:
     FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     void SetSize(std::uint64_t size) { size_ = size; }
+    std::uint64_t Size() const override { return size_; }
     std::size_t Read(char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::read(fd_.Get(), buffer, size);

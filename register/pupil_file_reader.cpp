@@ -5,13 +5,10 @@
 #include <new>
 #include <vector>
 
+#include "byte_marks.h"
 #include "errors.h"
 #include "integer_text.h"
 #include "progress.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ziaci {
 namespace {
@@ -28,51 +25,7 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 // bit scan instead of a loop whose every step waits on the one before.
 constexpr std::size_t Window = 64;
 
-enum class Mark { LineFeed, CarriageReturn, Blank };
-
-[[gnu::always_inline]] inline std::uint64_t Mask16(const char* p, Mark mark) {
-#if defined(__SSE2__)
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hit = mark == Mark::LineFeed ? _mm_cmpeq_epi8(v, _mm_set1_epi8(LineFeed))
-                        : mark == Mark::CarriageReturn
-                            ? _mm_cmpeq_epi8(v, _mm_set1_epi8(CarriageReturn))
-                            : _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(32)), v);
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(hit));
-#else
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 16; ++i) {
-        const bool hit = mark == Mark::LineFeed         ? p[i] == LineFeed
-                         : mark == Mark::CarriageReturn ? p[i] == CarriageReturn
-                                                        : IsBlank(p[i]);
-        if (hit) mask |= std::uint64_t{1} << i;
-    }
-    return mask;
-#endif
-}
-
 unsigned LowestBit(std::uint64_t mask) { return static_cast<unsigned>(__builtin_ctzll(mask)); }
-
-std::int64_t CountLineFeeds(const char* data, std::size_t size) {
-    std::int64_t count = 0;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Byte counters of line feeds, folded into the total before any of them can overflow.
-    const __m128i lineFeed = _mm_set1_epi8(LineFeed);
-    const __m128i zero = _mm_setzero_si128();
-    while (size - i >= 16) {
-        __m128i counters = zero;
-        const std::size_t blocks = std::min<std::size_t>((size - i) / 16, 255);
-        for (std::size_t k = 0; k < blocks; ++k, i += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(block, lineFeed));
-        }
-        const __m128i sums = _mm_sad_epu8(counters, zero);
-        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
-    }
-#endif
-    for (; i < size; ++i) count += data[i] == LineFeed;
-    return count;
-}
 
 // A line's text is its bytes without the CRs: `take` gets each run between them.
 template <typename Take>
@@ -108,6 +61,38 @@ void PupilFileReader::Open(const QString& name) {
     source_ = opener_(name);
     name_ = name;
     ended_ = false;
+}
+
+namespace {
+
+// The rest of an open file from `from` on, read at offsets of the file.
+class RestOfFile final : public ByteSource {
+public:
+    RestOfFile(std::unique_ptr<ByteSource> file, std::uint64_t from)
+        : file_(std::move(file)), from_(from), size_(file_->Size()) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = file_->ReadAt(from_ + done_, buffer, size);
+        done_ += n;
+        const std::uint64_t at = from_ + done_;
+        ReportProgress(at, at <= size_ ? size_ : 0);  // past the size at opening: unknown
+        return n;
+    }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        return file_->ReadAt(from_ + offset, buffer, size);
+    }
+    std::uint64_t Size() const override { return size_ > from_ ? size_ - from_ : 0; }
+
+private:
+    std::unique_ptr<ByteSource> file_;
+    std::uint64_t from_;
+    std::uint64_t size_;
+    std::uint64_t done_ = 0;
+};
+
+}  // namespace
+
+void PupilFileReader::StartAt(std::uint64_t offset) {
+    if (offset > 0) source_ = std::make_unique<RestOfFile>(std::move(source_), offset);
 }
 
 void PupilFileReader::Rewind() { Open(QString(name_)); }

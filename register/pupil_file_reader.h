@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "plain_digits.h"
+#include "plain_record.h"
 #include "pupil_file.h"
 
 namespace ziaci {
@@ -26,6 +27,11 @@ public:
     explicit PupilFileReader(Opener opener = OpenPupilFile);
 
     void Open(const QString& name);
+    // The file just opened, for reading it at offsets before the reading starts.
+    ByteSource& File() { return *source_; }
+    // Makes the reading of the file just opened begin at byte `offset`, as if the file began
+    // there; the reads then report their progress against the whole file.
+    void StartAt(std::uint64_t offset);
     // Closes the file and opens it again by the same name, at its start.
     void Rewind();
     void Close();
@@ -78,13 +84,7 @@ public:
     // than `limit` bytes.
     bool ReadBack(const LinePlace& line, std::size_t limit, std::string& text);
 
-    // A five-line record laid out as the program writes it: names, age and height lines.
-    struct PlainRecord {
-        std::string_view firstName;  // valid until the next read; empty unless asked for
-        std::string_view surname;
-        std::uint64_t ageDigits;  // digit words: see PlainDigitWord
-        std::uint64_t heightDigits;
-    };
+    using PlainRecord = ziaci::PlainRecord;
     // Reads record after record at once, handing each to `take`, while the next one lies
     // within the next 57 bytes of the buffer and its lines hold nothing the exact reading
     // would treat otherwise: names without a CR inside (looked at only `WithNames`), age and
@@ -104,9 +104,6 @@ public:
 
 private:
     static constexpr std::size_t PlainWindow = 64;
-    // The record-at-once reading takes the buffer's words as little-endian, as they are on
-    // every system the program is built for.
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
     // One record of ReadPlainRecords at `pos`, which then moves past it; false when the
     // record is not plain, leaving `pos` alone.
@@ -118,46 +115,13 @@ private:
             std::memcpy(&word, bits + pos / 8, 8);
             return word >> (pos % 8);
         };
-        const char* p = buffer_.get() + pos;
-        std::uint64_t lineFeeds = window(lineFeedBits_.get());
-        unsigned ends[5];
-        for (unsigned& e : ends) {
-            if (lineFeeds == 0) return false;
-            e = static_cast<unsigned>(__builtin_ctzll(lineFeeds));
-            lineFeeds &= lineFeeds - 1;
-        }
-        // A number line must start with 1 to 8 digits and a blank: blanks first would carry
-        // the reading on to the following lines. The digits then form a digit word, the bytes
-        // after them shifted out.
-        const auto number = [p](unsigned from, std::uint64_t& word) {
-            std::uint64_t x;
-            std::memcpy(&x, p + from, 8);
-            // Bit 7 of each byte that is no digit; above the first such byte, borrows and
-            // carries may mark more, which does not matter.
-            const std::uint64_t nonDigits =
-                ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
-            const unsigned length =
-                nonDigits ? static_cast<unsigned>(__builtin_ctzll(nonDigits)) / 8 : 8;
-            if (length == 0 || static_cast<unsigned char>(p[from + length]) > 32) return false;
-            word = (x - 0x3030303030303030u) << (8 * (8 - length));
-            return true;
-        };
-        if (!number(ends[1] + 1, record.ageDigits) || !number(ends[2] + 1, record.heightDigits)) {
+        unsigned length;
+        if (!ReadPlainRecord<WithNames>(buffer_.get() + pos, window(lineFeedBits_.get()),
+                                        WithNames ? window(returnBits_.get()) : 0, record,
+                                        length)) {
             return false;
         }
-        if constexpr (WithNames) {
-            // A CR is left out of a name: only one right before its line feed is cut off here.
-            const std::uint64_t returns = window(returnBits_.get());
-            const std::uint64_t nameBytes = (std::uint64_t{1} << ends[1]) - 1;
-            const std::uint64_t lastBytes = (ends[0] > 0 ? std::uint64_t{1} << (ends[0] - 1) : 0) |
-                                            (std::uint64_t{1} << (ends[1] - 1));
-            if ((returns & nameBytes & ~lastBytes) != 0) return false;
-            const auto cut = [p](unsigned end) { return end > 0 && p[end - 1] == '\r' ? 1u : 0u; };
-            record.firstName = std::string_view(p, ends[0] - cut(ends[0]));
-            record.surname =
-                std::string_view(p + ends[0] + 1, ends[1] - ends[0] - 1 - cut(ends[1]));
-        }
-        pos += ends[4] + 1;
+        pos += length;
         return true;
     }
     void SkipLineSlowly();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -280,6 +281,7 @@ namespace {
 class FileSource final : public ByteSource {
 public:
     FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
     std::size_t Read(char* buffer, std::size_t size) override {
         DWORD got = 0;
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -291,7 +293,9 @@ public:
         return got;
     }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        // A read at an offset moves the handle's position; the stream's is put back after.
+        // A read at an offset also moves the handle's position, which the stream's reads use:
+        // put back after, under a lock, as the parallel scan reads from several threads.
+        const std::lock_guard<std::mutex> lock(positioned_);
         LARGE_INTEGER here{};
         LARGE_INTEGER zero{};
         if (!::SetFilePointerEx(handle_.Get(), zero, &here, FILE_CURRENT)) {
@@ -311,6 +315,7 @@ public:
 
 private:
     Handle handle_;
+    std::mutex positioned_;
     std::uint64_t size_;
     std::uint64_t done_ = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "integer_text.h"
+#include "parallel_scan.h"
 #include "plain_digits.h"
 #include "pupil_file.h"
 #include "windows1250.h"
@@ -151,7 +152,21 @@ void PupilRegister::CountPupils() {
     std::int64_t lineCount = 0;
     {
         OpenReader open(reader_, pupilFileName_);
-        lineCount = reader_.SkipAllLines();
+        if (const auto counted = parallel::CountLineFeeds(reader_.File())) {
+            // A last line without its line end counts too: it is the tail's, or else the
+            // one before the end of the counted data.
+            lineCount = counted->count;
+            std::int64_t tail = 0;
+            char last = '\n';
+            if (counted->dataEnd > 0) reader_.File().ReadAt(counted->dataEnd - 1, &last, 1);
+            if (!counted->endOfFileMark) {
+                reader_.StartAt(counted->dataEnd);  // what was added since the file was opened
+                tail = reader_.SkipAllLines();
+            }
+            lineCount += tail > 0 ? tail : last != '\n' ? 1 : 0;
+        } else {
+            lineCount = reader_.SkipAllLines();
+        }
     }
     lines_.Add(QStringLiteral("Počet žiakov... ") + QString::number(lineCount / 5));
     lines_.Add(QString());
@@ -163,6 +178,12 @@ void PupilRegister::AverageAgeAndHeight() {
     std::int64_t recordCount = 0;
     {
         OpenReader open(reader_, pupilFileName_);
+        if (const auto read = parallel::ReadRecords(reader_.File(), nullptr)) {
+            ageSum = read->ageSum;
+            heightSum = read->heightSum;
+            recordCount = read->count;
+            reader_.StartAt(read->resumeAt);
+        }
         DigitWordSums plain;  // ages, then heights
         Record exact;
         for (;;) {
@@ -202,18 +223,18 @@ void PupilRegister::FindBest(const Search& search) {
     QString line = search.prefix;
     {
         OpenReader open(reader_, pupilFileName_);
-        // Plain heights are compared by their digit words, ordered as their values; the best
-        // height as such a key, below or above every word when no word can stand for it.
-        const auto keyOf = [](std::int32_t height) -> std::int64_t {
-            constexpr std::int32_t maxPlain = 99999999;
-            if (height < 0) return -1;
-            if (height > maxPlain) return INT64_MAX;
-            std::uint64_t word = 0;
-            for (int byte = 7; byte >= 0; --byte, height /= 10) {
-                word |= static_cast<std::uint64_t>(height % 10) << (8 * byte);
+        // Plain heights are compared by their digit words, ordered as their values.
+        const auto keyOf = HeightKey;
+        const parallel::Search searched{search.start, search.taller};
+        if (const auto read = parallel::ReadRecords(reader_.File(), &searched)) {
+            if (read->found) {
+                best.firstName.text = read->firstName;
+                best.surname.text = read->surname;
+                best.height = read->bestHeight;
+                found = true;
             }
-            return static_cast<std::int64_t>(DigitWordKey(word));
-        };
+            reader_.StartAt(read->resumeAt);
+        }
         std::int64_t bestKey = keyOf(best.height);
         Record record;
         for (;;) {

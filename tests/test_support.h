@@ -42,6 +42,7 @@ public:
         bytes_.copy(buffer, n, offset);
         return n;
     }
+    std::uint64_t Size() const override { return bytes_.size(); }
 
 private:
     std::string bytes_;

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+// The one statement of which records can be read at once: five lines laid out as the program
+// writes them, within 64 bytes, that the exact line-by-line reading reads to the same values
+// and ends at the same place. Used by the reader's record-at-once loop and by the parallel
+// scan.
+namespace ziaci {
+
+// A five-line record laid out as the program writes it: names, age and height lines.
+struct PlainRecord {
+    std::string_view firstName;  // valid until the next read; empty unless asked for
+    std::string_view surname;
+    std::uint64_t ageDigits;  // digit words: see PlainDigitWord
+    std::uint64_t heightDigits;
+};
+
+// The record at `p`, of whose bytes at least 64 are data (and 8 more readable), with
+// `lineFeeds` and `returns` the marks of its LF and CR bytes from `p` on, a bit a byte. True,
+// with the record's length in bytes, when it holds nothing the exact reading would treat
+// otherwise: five line feeds within the marks, names without a CR inside (looked at only
+// `WithNames`), age and height lines beginning with 1 to 8 digits and then a blank.
+template <bool WithNames>
+[[gnu::always_inline]] inline bool ReadPlainRecord(const char* p, std::uint64_t lineFeeds,
+                                                   std::uint64_t returns, PlainRecord& record,
+                                                   unsigned& length) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    unsigned ends[5];
+    for (unsigned& e : ends) {
+        if (lineFeeds == 0) return false;
+        e = static_cast<unsigned>(__builtin_ctzll(lineFeeds));
+        lineFeeds &= lineFeeds - 1;
+    }
+    // A number line must start with 1 to 8 digits and a blank: blanks first would carry the
+    // reading on to the following lines. The digits then form a digit word, the bytes after
+    // them shifted out.
+    const auto number = [p](unsigned from, std::uint64_t& word) {
+        std::uint64_t x;
+        std::memcpy(&x, p + from, 8);
+        // Bit 7 of each byte that is no digit; above the first such byte, borrows and carries
+        // may mark more, which does not matter.
+        const std::uint64_t nonDigits =
+            ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
+        const unsigned digits =
+            nonDigits ? static_cast<unsigned>(__builtin_ctzll(nonDigits)) / 8 : 8;
+        if (digits == 0 || static_cast<unsigned char>(p[from + digits]) > 32) return false;
+        word = (x - 0x3030303030303030u) << (8 * (8 - digits));
+        return true;
+    };
+    if (!number(ends[1] + 1, record.ageDigits) || !number(ends[2] + 1, record.heightDigits)) {
+        return false;
+    }
+    if constexpr (WithNames) {
+        // A CR is left out of a name: only one right before its line feed is cut off here.
+        const std::uint64_t nameBytes = (std::uint64_t{1} << ends[1]) - 1;
+        const std::uint64_t lastBytes = (ends[0] > 0 ? std::uint64_t{1} << (ends[0] - 1) : 0) |
+                                        (std::uint64_t{1} << (ends[1] - 1));
+        if ((returns & nameBytes & ~lastBytes) != 0) return false;
+        const auto cut = [p](unsigned end) { return end > 0 && p[end - 1] == '\r' ? 1u : 0u; };
+        record.firstName = std::string_view(p, ends[0] - cut(ends[0]));
+        record.surname = std::string_view(p + ends[0] + 1, ends[1] - ends[0] - 1 - cut(ends[1]));
+    } else {
+        (void)returns;
+    }
+    length = ends[4] + 1;
+    return true;
+}
+
+}  // namespace ziaci

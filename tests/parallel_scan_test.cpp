@@ -1,0 +1,200 @@
+#include "parallel_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "errors.h"
+#include "lines.h"
+#include "progress.h"
+#include "pupil_register.h"
+#include "test_support.h"
+
+// The statistics read in parts on several threads give exactly what the sequential reading
+// gives, however the parts fall.
+namespace ziaci {
+namespace {
+
+std::string Record(const std::string& first, const std::string& surname, const std::string& age,
+                   const std::string& height) {
+    return first + "\r\n" + surname + "\r\n" + age + "\r\n" + height + " cm\r\n\r\n";
+}
+
+// Restores the default parts when a test ends.
+struct PartSize {
+    explicit PartSize(std::size_t bytes) { parallel::SetPartSizeForTests(bytes); }
+    ~PartSize() { parallel::SetPartSizeForTests(0); }
+};
+
+// What each statistic appends to an empty area, or its error's message.
+std::string Statistics(const std::string& file) {
+    std::string all;
+    const std::function<void(PupilRegister&)> operations[] = {
+        [](PupilRegister& r) { r.CountPupils(); },
+        [](PupilRegister& r) { r.AverageAgeAndHeight(); },
+        [](PupilRegister& r) { r.FindTallest(); },
+        [](PupilRegister& r) { r.FindShortest(); },
+    };
+    for (const auto& operation : operations) {
+        MemoryText area;
+        PupilRegister reg(area, test::MemoryOpener(std::make_shared<std::string>(file)),
+                          QStringLiteral("memory"));
+        try {
+            operation(reg);
+            all += area.Text().toStdString();
+        } catch (const Error& e) {
+            all += std::string(e.what()) + "\n";
+        }
+    }
+    return all;
+}
+
+struct ParallelCase {
+    const char* label;
+    std::string file;
+};
+
+void PrintTo(const ParallelCase& c, std::ostream* os) { *os << c.label; }
+
+class ParallelScanTest : public ::testing::TestWithParam<ParallelCase> {};
+
+TEST_P(ParallelScanTest, SameAnswersAsTheSequentialReadingForEveryPartSize) {
+    const std::string& file = GetParam().file;
+    const std::string sequential = Statistics(file);  // small files are read alone
+    for (const std::size_t part : {1, 2, 3, 5, 7, 13, 64, 100, 1000, 65536}) {
+        const PartSize parts(part);
+        ASSERT_EQ(Statistics(file), sequential) << "parts of " << part << " bytes";
+    }
+}
+
+std::string Plain(int pupils, int salt = 0) {
+    std::string all;
+    for (int i = 0; i < pupils; ++i) {
+        all += Record("Meno" + std::string(static_cast<std::size_t>((i + salt) % 17), 'x'),
+                      "Priezvisko" + std::to_string(i), std::to_string(6 + (i + salt) % 14),
+                      std::to_string(100 + (i * 37 + salt) % 101));
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ParallelScanTest,
+    ::testing::Values(
+        ParallelCase{"Empty", ""}, ParallelCase{"OnePupil", Record("A", "B", "12", "150")},
+        ParallelCase{"ProgramsOwnOutput", Plain(120)},
+        ParallelCase{"TiesAcrossParts", Plain(40) + Record("T", "1", "9", "200") + Plain(40, 3) +
+                                            Record("T", "2", "9", "200") + Plain(40, 5)},
+        ParallelCase{"LastLineWithoutItsEnd", Plain(30) + "Eva\r\nNov\xE1\r\n11\r\n140 cm"},
+        ParallelCase{"CountSavedBetween", Plain(30) +
+                                              "Po\xE8"
+                                              "et \x9E"
+                                              "iakov... 30\r\n\r\n" +
+                                              Plain(30, 1)},
+        ParallelCase{"LaidOutOtherwiseHalfway",
+                     Plain(30) + Record("A", "B", " 12", "$96") + Plain(30, 2)},
+        ParallelCase{"BlankLinesShiftTheRest", Plain(30) + "\r\n\r\n" + Plain(30, 4)},
+        ParallelCase{"CtrlZHalfway", Plain(30) +
+                                         Record("Ev\x1A"
+                                                "a",
+                                                "B", "12", "150") +
+                                         Plain(30, 6)},
+        ParallelCase{"LineFeedsOnly", "A\nB\n12\n150 cm\n\n" + Plain(20) + "C\nD\n11\n190 cm\n\n"},
+        ParallelCase{"CrInsideNames",
+                     Plain(20) + Record("Jo\rzef", "Mr\raz", "10", "199") + Plain(20, 7)},
+        ParallelCase{"NinesReadAtOnce",
+                     [] {
+                         std::string all;
+                         for (int i = 0; i < 80; ++i) all += Record("A", "B", "99", "99999999");
+                         return all;
+                     }()},
+        ParallelCase{"NoHeightQualifies",
+                     Record("A", "B", "1", "0") + Record("C", "D", "1", "1000") + Plain(0)},
+        ParallelCase{"MixedLayouts", Plain(25) +
+                                         test::ReadBytes(ZIACI_TEST_DATA "/mixed_layouts.txt") +
+                                         " 150 cm\r\n\r\n" + Plain(25, 9)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A search reports a pupil of the file as it was opened; what is added meanwhile is read after
+// the parts, in order, as the one sequential pass reads it.
+TEST(ParallelScanGrowthTest, WhatIsAddedMeanwhileIsReadAfterTheParts) {
+    const std::string before = Plain(60);
+    const std::string added = Record("Novy", "Ziak", "10", "222");
+    // A file that is larger at every reading than the size it had when opened.
+    class Growing final : public ByteSource {
+    public:
+        Growing(std::string opened, std::string later)
+            : opened_(std::move(opened)), all_(opened_ + later) {}
+        std::size_t Read(char* buffer, std::size_t size) override {
+            const std::size_t n = std::min(size, all_.size() - pos_);
+            all_.copy(buffer, n, pos_);
+            pos_ += n;
+            return n;
+        }
+        std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+            if (offset >= all_.size()) return 0;
+            const std::size_t n = std::min<std::size_t>(size, all_.size() - offset);
+            all_.copy(buffer, n, offset);
+            return n;
+        }
+        std::uint64_t Size() const override { return opened_.size(); }
+
+    private:
+        std::string opened_;
+        std::string all_;
+        std::size_t pos_ = 0;
+    };
+    const PartSize parts(100);
+    MemoryText area;
+    PupilRegister reg(
+        area, [&](const QString&) { return std::make_unique<Growing>(before, added); },
+        QStringLiteral("memory"));
+    reg.FindTallest();
+    reg.CountPupils();
+    EXPECT_EQ(area.Text().toStdString(),
+              "Maximálna výška: Novy Ziak 222 cm\r\n\r\nPočet žiakov... 61\r\n\r\n");
+}
+
+// The user's cancel stops every thread, and nothing is appended.
+TEST(ParallelScanCancelTest, CancelStopsTheScan) {
+    struct Cancel final : ProgressWatcher {
+        void Advanced(std::uint64_t, std::uint64_t) override { throw ECancelled(); }
+    } cancel;
+    const PartSize parts(64);
+    MemoryText area;
+    PupilRegister reg(area, test::MemoryOpener(std::make_shared<std::string>(Plain(20000))),
+                      QStringLiteral("memory"));
+    const WatchProgress watch(cancel);
+    EXPECT_THROW(reg.AverageAgeAndHeight(), ECancelled);
+    EXPECT_THROW(reg.CountPupils(), ECancelled);
+    EXPECT_EQ(area.Text(), QString());
+}
+
+// A read that fails in one of the threads fails the statistic with its code.
+TEST(ParallelScanErrorTest, ReadErrorOfAThreadIsTheStatisticsError) {
+    class Failing final : public ByteSource {
+    public:
+        std::size_t Read(char*, std::size_t) override { throw EInOutError(1005); }
+        std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+            if (offset > 5000) throw EInOutError(1005);
+            std::memset(buffer, '\n', size);
+            return size;
+        }
+        std::uint64_t Size() const override { return 100000; }
+    };
+    const PartSize parts(1000);
+    MemoryText area;
+    PupilRegister reg(
+        area, [](const QString&) { return std::make_unique<Failing>(); }, QStringLiteral("x"));
+    try {
+        reg.CountPupils();
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Code(), 1005);
+    }
+    EXPECT_EQ(area.Text(), QString());
+}
+
+}  // namespace
+}  // namespace ziaci
