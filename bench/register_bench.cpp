@@ -23,82 +23,20 @@
 #include <vector>
 
 #include "errors.h"
+#include "fresh_process.h"
 #include "lines.h"
 #include "pupil_register.h"
 #include "windows1250.h"
 
-extern char** environ;
-
 namespace {
 
-// A deterministic district of pupils: Slovak names with diacritics, ages 6 to 19, heights 100
-// to 200 cm, CR LF line ends.
-void WritePupilFile(const std::string& path, int pupils) {
-    static const char* const firstNames[] = {"Ján",     "Mária", "Peter", "Zuzana",
-                                             "Ľubomír", "Žofia", "Šimon", "Katarína",
-                                             "Ondrej",  "Dáša",  "Ťažký", "Ivana"};
-    static const char* const surnames[] = {"Kováč",    "Horváthová", "Novák",     "Šťastný",
-                                           "Čierna",   "Ďurica",     "Mráz",      "Žilinská",
-                                           "Lukáčová", "Baláž",      "Hrušovský", "Pálffy"};
-    std::vector<std::string> first, last;
-    for (const char* name : firstNames) {
-        const QByteArray bytes = *ziaci::EncodeWindows1250(QString::fromUtf8(name));
-        first.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    }
-    for (const char* name : surnames) {
-        const QByteArray bytes = *ziaci::EncodeWindows1250(QString::fromUtf8(name));
-        last.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    }
-    std::uint64_t seed = 20261222;
-    const auto next = [&seed](std::uint64_t n) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        return (seed >> 33) % n;
-    };
-    std::ofstream out(path, std::ios::binary);
-    std::string record;
-    for (int i = 0; i < pupils; ++i) {
-        record = first[next(first.size())] + "\r\n" + last[next(last.size())] + "\r\n" +
-                 std::to_string(6 + next(14)) + "\r\n" + std::to_string(100 + next(101)) +
-                 " cm\r\n\r\n";
-        out << record;
-    }
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Seconds of one `wc -l` on the file, the best of several runs.
-double WcSeconds(const std::string& path) {
-    double best = 1e9;
-    for (int run = 0; run < 7; ++run) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("wc"), const_cast<char*>("-l"),
-                        const_cast<char*>(path.c_str()), nullptr};
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) != 0) return 0;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    return best;
-}
-
-// Peak resident memory since the last reset, in bytes.
-void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double PeakMemory() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
-    }
-    return 0;
-}
+using bench::FreshRun;
+using bench::PeakMemory;
+using bench::ReadAll;
+using bench::ResetPeakMemory;
+using bench::RestrictToCores;
+using bench::WcSeconds;
+using bench::WritePupilFile;
 
 struct PupilFile {
     std::string label;
@@ -149,20 +87,7 @@ const std::pair<const char*, void (R::*)()> Operations[] = {{"Count", &R::CountP
 // The child's side of a fresh-process run: one operation, as the window's first click runs
 // it, on `cores` cores (0: all), its seconds printed on the standard output.
 int RunOnce(const std::string& operation, const std::string& path, int cores) {
-    if (cores > 0) {
-        // The last cores the process may use: the first one takes most of the interrupts.
-        cpu_set_t allowed;
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 3;
-        for (int core = CPU_SETSIZE - 1, left = cores; core >= 0 && left > 0; --core) {
-            if (CPU_ISSET(core, &allowed)) {
-                CPU_SET(core, &set);
-                --left;
-            }
-        }
-        if (sched_setaffinity(0, sizeof set, &set) != 0) return 3;
-    }
+    if (!RestrictToCores(cores)) return 3;
     for (const auto& [name, member] : Operations) {
         if (operation != name) continue;
         ziaci::MemoryText area;
@@ -180,44 +105,13 @@ int RunOnce(const std::string& operation, const std::string& path, int cores) {
     return 2;
 }
 
-// One run of `operation` in a new process of this program: its seconds and the process's
-// peak resident memory in bytes.
-std::pair<double, double> FreshRun(const std::string& self, const std::string& operation,
-                                   const std::string& path, int cores) {
-    const std::string coresText = std::to_string(cores);
-    int out[2];
-    if (pipe(out) != 0) return {0, 0};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(self.c_str()),      const_cast<char*>("--run-once"),
-                    const_cast<char*>(operation.c_str()), const_cast<char*>(path.c_str()),
-                    const_cast<char*>(coresText.c_str()), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-    close(out[0]);
-    if (spawned != 0) return {0, 0};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    // The child's own figure: a spawned process's rusage counts its parent's memory too.
-    std::istringstream figures(text);
-    double seconds = 0, memory = 0;
-    figures >> seconds >> memory;
-    return {seconds, memory};
-}
-
 void Fresh(benchmark::State& state, const std::string& self, const std::string& operation,
            const PupilFile& file, int cores = 0) {
     double peak = 0;
     double total = 0;
     for (auto _ : state) {
-        const auto [seconds, memory] = FreshRun(self, operation, file.path, cores);
+        const auto [seconds, memory] =
+            FreshRun(self, {"--run-once", operation, file.path, std::to_string(cores)});
         state.SetIterationTime(seconds);
         total += seconds;
         peak = std::max(peak, memory);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -44,44 +45,44 @@ std::uint64_t PartSize(std::uint64_t size) {
 }
 
 // A thread's window on the file: bytes from a file offset on, refilled a step at a time with
-// the unread bytes kept in front, so that no record is ever cut by a refill.
+// the unread bytes kept in front, so that no record is ever cut by a refill. The steps land
+// on a page boundary, where the system copies them fastest. With `marks`, the line feeds and
+// CRs of the bytes held are marked a bit a byte at each refill, for the records to be read
+// from those marks.
 class Reader {
 public:
     Reader(ByteSource& file, std::atomic<std::uint64_t>& done, const std::atomic<bool>& stop)
-        : file_(file), done_(done), stop_(stop), buffer_(Step + 2 * Window) {}
-
-    // Reads nothing from `limit` on, and forgets what it held.
-    void Reset(std::uint64_t limit) {
-        limit_ = limit;
-        from_ = to_ = 0;
+        : file_(file),
+          done_(done),
+          stop_(stop),
+          base_(static_cast<char*>(::operator new (Size, std::align_val_t{Page}))),
+          lineFeeds_(Size / 8 + 16),
+          returns_(Size / 8 + 16) {
+        std::memset(base_.get(), 0, Size);
     }
 
-    // At least `want` bytes from `offset` on, or as many as there are before the limit;
-    // returns how many. Throws ECancelled when the scan is stopped.
+    // Reads nothing from `limit` on, forgets what it held, and marks or not.
+    void Reset(std::uint64_t limit, bool marks) {
+        limit_ = limit;
+        marks_ = marks;
+        from_ = to_ = 0;
+        start_ = Step;
+    }
+
+    // At least `want` (at most a step) bytes from `offset` on, or as many as there are before
+    // the limit; returns how many. Throws ECancelled when the scan is stopped.
     std::size_t At(std::uint64_t offset, std::size_t want) {
-        if (offset < from_ || offset > to_) from_ = to_ = offset;
-        if (to_ - offset < want && to_ < limit_) {
-            std::memmove(buffer_.data(), buffer_.data() + (offset - from_), to_ - offset);
-            from_ = offset;
-            while (to_ - offset < want && to_ < limit_) {
-                if (stop_) throw ECancelled();
-                const std::size_t room =
-                    std::min<std::uint64_t>(Step + Window - (to_ - from_), limit_ - to_);
-                const std::size_t got = file_.ReadAt(to_, buffer_.data() + (to_ - from_), room);
-                if (got == 0) {
-                    limit_ = to_;  // cut short meanwhile
-                    break;
-                }
-                to_ += got;
-                done_ += got;
-                if (to_ - from_ >= Step + Window) break;
-            }
+        if (offset < from_ || offset > to_) {
+            from_ = to_ = offset;
+            start_ = Step;
         }
+        if (to_ - offset < want && to_ < limit_) Refill(offset, want);
         return static_cast<std::size_t>(std::min<std::uint64_t>(to_ - offset, want));
     }
-    const char* Data(std::uint64_t offset) const { return buffer_.data() + (offset - from_); }
-    // Bytes from `offset` on that the buffer holds.
-    std::size_t Held(std::uint64_t offset) const { return static_cast<std::size_t>(to_ - offset); }
+    const char* Data(std::uint64_t offset) const { return base_.get() + start_ + (offset - from_); }
+    // The marks of at least 57 bytes from `offset` on: see PupilFileReader's.
+    std::uint64_t LineFeeds(std::uint64_t offset) const { return Marks(lineFeeds_, offset); }
+    std::uint64_t Returns(std::uint64_t offset) const { return Marks(returns_, offset); }
 
     // The offset after the next line feed at or after `offset`, or the limit.
     std::uint64_t AfterLineFeed(std::uint64_t offset) {
@@ -97,13 +98,64 @@ public:
     }
 
 private:
+    static constexpr std::size_t Page = 4096;
+    // Room for a step's unread bytes in front of the page-aligned step, and a window after.
+    static constexpr std::size_t Size = 2 * Step + 2 * Window;
+
+    [[gnu::noinline]] void Refill(std::uint64_t offset, std::size_t want) {
+        const std::size_t kept = static_cast<std::size_t>(to_ - offset);
+        std::memmove(base_.get() + Step - kept, Data(offset), kept);
+        start_ = Step - kept;
+        from_ = offset;
+        std::size_t filled = 0;
+        while (kept + filled < want && to_ < limit_ && filled < Step) {
+            if (stop_) throw ECancelled();
+            const std::size_t room = std::min<std::uint64_t>(Step - filled, limit_ - to_);
+            const std::size_t got = file_.ReadAt(to_, base_.get() + Step + filled, room);
+            if (got == 0) {
+                limit_ = to_;  // cut short meanwhile
+                break;
+            }
+            filled += got;
+            to_ += got;
+            done_ += got;
+        }
+        if (marks_) MarkHeld();
+    }
+    // The blocks of the bytes held, and the one after: a record's marks may reach into it,
+    // never past the data.
+    void MarkHeld() {
+        const std::size_t held = static_cast<std::size_t>(to_ - from_);
+        for (std::size_t block = 0; block <= held / Window; ++block) {
+            const char* p = base_.get() + start_ + block * Window;
+            const std::uint64_t lineFeeds = Mask64(p, Mark::LineFeed);
+            const std::uint64_t returns = Mask64(p, Mark::CarriageReturn);
+            std::memcpy(lineFeeds_.data() + block * 8, &lineFeeds, 8);
+            std::memcpy(returns_.data() + block * 8, &returns, 8);
+        }
+    }
+    std::uint64_t Marks(const std::vector<unsigned char>& bits, std::uint64_t offset) const {
+        const auto at = static_cast<std::size_t>(offset - from_);
+        std::uint64_t word;
+        std::memcpy(&word, bits.data() + at / 8, 8);
+        return word >> (at % 8);
+    }
+
+    struct FreeBuffer {
+        void operator()(char* p) const { ::operator delete (p, std::align_val_t{Page}); }
+    };
+
     ByteSource& file_;
     std::uint64_t limit_ = 0;
+    bool marks_ = false;
     std::atomic<std::uint64_t>& done_;
     const std::atomic<bool>& stop_;
-    std::vector<char> buffer_;  // 16 bytes beyond a window stay readable for the number loads
-    std::uint64_t from_ = 0;    // the file's bytes [from_, to_) are in the buffer
+    std::unique_ptr<char, FreeBuffer> base_;
+    std::vector<unsigned char> lineFeeds_;  // bit i: byte start_ + i is a line feed
+    std::vector<unsigned char> returns_;
+    std::uint64_t from_ = 0;  // the file's bytes [from_, to_) are at base_ + start_
     std::uint64_t to_ = 0;
+    std::size_t start_ = Step;
 };
 
 // Runs `work(part, reader)` for every part on the machine's threads, each with a reader of
@@ -168,7 +220,7 @@ std::vector<PartLines> CountParts(ByteSource& file, std::uint64_t partSize, std:
     RunParts(file, counted.size(), 0, progressTotal, [&](std::size_t part, Reader& reader) {
         const std::uint64_t begin = part * partSize;
         const std::uint64_t end = std::min<std::uint64_t>(size, begin + partSize);
-        reader.Reset(end);
+        reader.Reset(end, false);
         PartLines& lines = counted[part];
         for (std::uint64_t at = begin; at < end;) {
             const std::size_t n = reader.At(at, Step);
@@ -237,11 +289,9 @@ void ReadPart(Reader& reader, std::uint64_t begin, std::uint64_t end, std::int64
     PlainRecord record;
     while (at < end) {
         if (reader.At(at, Window) < Window) break;  // the end of the data: read exactly
-        const char* p = reader.Data(at);
         unsigned length;
-        if (!ReadPlainRecord<WithNames>(p, Mask64(p, Mark::LineFeed),
-                                        WithNames ? Mask64(p, Mark::CarriageReturn) : 0, record,
-                                        length)) {
+        if (!ReadPlainRecord<WithNames>(reader.Data(at), reader.LineFeeds(at),
+                                        WithNames ? reader.Returns(at) : 0, record, length)) {
             break;
         }
         ++out.count;
@@ -293,7 +343,7 @@ std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
             return;
         }
         // A record that starts in the part may end in the next one.
-        reader.Reset(lines.dataEnd);
+        reader.Reset(lines.dataEnd, true);
         if (search) {
             ReadPart<true>(reader, begin, end, linesBefore[part], search, read[part]);
         } else {

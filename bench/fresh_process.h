@@ -1,0 +1,149 @@
+#pragma once
+
+// What both benchmarks share: the generated pupil file, `wc -l` as the yardstick, peak memory,
+// and runs in a fresh process, as the window meets each statistic, on a given number of cores.
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "windows1250.h"
+
+extern char** environ;
+
+namespace bench {
+
+// A deterministic district of pupils: Slovak names with diacritics, ages 6 to 19, heights 100
+// to 200 cm, CR LF line ends.
+inline void WritePupilFile(const std::string& path, int pupils) {
+    static const char* const firstNames[] = {"Ján",     "Mária", "Peter", "Zuzana",
+                                             "Ľubomír", "Žofia", "Šimon", "Katarína",
+                                             "Ondrej",  "Dáša",  "Ťažký", "Ivana"};
+    static const char* const surnames[] = {"Kováč",    "Horváthová", "Novák",     "Šťastný",
+                                           "Čierna",   "Ďurica",     "Mráz",      "Žilinská",
+                                           "Lukáčová", "Baláž",      "Hrušovský", "Pálffy"};
+    std::vector<std::string> first, last;
+    for (const char* name : firstNames) {
+        const QByteArray bytes = *ziaci::EncodeWindows1250(QString::fromUtf8(name));
+        first.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    for (const char* name : surnames) {
+        const QByteArray bytes = *ziaci::EncodeWindows1250(QString::fromUtf8(name));
+        last.emplace_back(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    std::uint64_t seed = 20261222;
+    const auto next = [&seed](std::uint64_t n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return (seed >> 33) % n;
+    };
+    std::ofstream out(path, std::ios::binary);
+    std::string record;
+    for (int i = 0; i < pupils; ++i) {
+        record = first[next(first.size())] + "\r\n" + last[next(last.size())] + "\r\n" +
+                 std::to_string(6 + next(14)) + "\r\n" + std::to_string(100 + next(101)) +
+                 " cm\r\n\r\n";
+        out << record;
+    }
+}
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Seconds of one `wc -l` on the file, the best of several runs.
+inline double WcSeconds(const std::string& path) {
+    double best = 1e9;
+    for (int run = 0; run < 7; ++run) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        char* argv[] = {const_cast<char*>("wc"), const_cast<char*>("-l"),
+                        const_cast<char*>(path.c_str()), nullptr};
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) != 0) return 0;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    return best;
+}
+
+// Peak resident memory since the last reset, in bytes.
+inline void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline double PeakMemory() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// Keeps this process to `cores` of the cores it may use (0: all), the last ones: the first
+// takes most of the interrupts. False when the system refuses.
+inline bool RestrictToCores(int cores) {
+    if (cores <= 0) return true;
+    cpu_set_t allowed;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    for (int core = CPU_SETSIZE - 1, left = cores; core >= 0 && left > 0; --core) {
+        if (CPU_ISSET(core, &allowed)) {
+            CPU_SET(core, &set);
+            --left;
+        }
+    }
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+// One run of this program as `self arguments…` in a new process, which prints its seconds and
+// its peak resident memory in bytes on its standard output.
+inline std::pair<double, double> FreshRun(const std::string& self,
+                                          const std::vector<std::string>& arguments) {
+    int out[2];
+    if (pipe(out) != 0) return {0, 0};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv{const_cast<char*>(self.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    if (spawned != 0) return {0, 0};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // The child's own figure: a spawned process's rusage counts its parent's memory too.
+    std::istringstream figures(text);
+    double seconds = 0, memory = 0;
+    figures >> seconds >> memory;
+    return {seconds, memory};
+}
+
+}  // namespace bench
