@@ -61,12 +61,42 @@ public:
         std::memset(base_.get(), 0, Size);
     }
 
-    // Reads nothing from `limit` on, forgets what it held, and marks or not.
-    void Reset(std::uint64_t limit, bool marks) {
+    // Reads nothing from `limit` on, forgets what it held, and marks or not. The line feeds
+    // of [countFrom, countTo) are counted as they are read; a Ctrl+Z read anywhere ends the
+    // data there.
+    void Reset(std::uint64_t limit, bool marks, std::uint64_t countFrom = 0,
+               std::uint64_t countTo = 0) {
         limit_ = limit;
         marks_ = marks;
-        from_ = to_ = 0;
+        from_ = to_ = countFrom;
         start_ = Step;
+        countFrom_ = countFrom;
+        countTo_ = countTo;
+        counted_ = 0;
+        endOfFileMark_ = UINT64_MAX;
+    }
+    // True when the line that ends right before `lineStart` (a line start) is empty; reads
+    // the few bytes before it from the file itself, uncounted.
+    bool AfterEmptyLine(std::uint64_t lineStart) {
+        if (lineStart == 0) return true;  // the file's start counts as one
+        char before[3] = {};
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(3, lineStart));
+        if (file_.ReadAt(lineStart - n, before + 3 - n, n) != n) return false;
+        // before[2] is the line feed that ends the line; empty when a line end or the file's
+        // start comes right before it, or before a CR right before it.
+        const auto lineEndOrStart = [&](std::size_t back) {
+            return back > lineStart - 1 || before[2 - back] == '\n';
+        };
+        return lineEndOrStart(1) || (before[1] == '\r' && lineEndOrStart(2));
+    }
+    // The line feeds counted, and where a Ctrl+Z ended the data.
+    std::int64_t Counted() const { return counted_; }
+    std::uint64_t EndOfFileMark() const { return endOfFileMark_; }
+    // Reads on to `offset` (or the end of the data), for the counting.
+    void ReadTo(std::uint64_t offset) {
+        while (to_ < offset && to_ < limit_) {
+            if (At(to_, Step) == 0) break;
+        }
     }
 
     // At least `want` (at most a step) bytes from `offset` on, or as many as there are before
@@ -84,10 +114,13 @@ public:
     std::uint64_t LineFeeds(std::uint64_t offset) const { return Marks(lineFeeds_, offset); }
     std::uint64_t Returns(std::uint64_t offset) const { return Marks(returns_, offset); }
 
-    // The offset after the next line feed at or after `offset`, or the limit.
-    std::uint64_t AfterLineFeed(std::uint64_t offset) {
+    // The offset after the next line feed at or after `offset`, or `bound` (or the limit)
+    // when there is none before it.
+    std::uint64_t AfterLineFeed(std::uint64_t offset, std::uint64_t bound) {
         for (;;) {
-            const std::size_t n = At(offset, Step);
+            if (offset >= bound) return bound;
+            const std::size_t n =
+                At(offset, static_cast<std::size_t>(std::min<std::uint64_t>(Step, bound - offset)));
             if (n == 0) return offset;
             if (const void* lf = std::memchr(Data(offset), '\n', n)) {
                 return offset +
@@ -116,9 +149,22 @@ private:
                 limit_ = to_;  // cut short meanwhile
                 break;
             }
-            filled += got;
-            to_ += got;
             done_ += got;
+            std::size_t data = got;
+            const char* fresh = base_.get() + Step + filled;
+            if (const void* mark = std::memchr(fresh, ziaci::EndOfFileMark, got)) {
+                data = static_cast<std::size_t>(static_cast<const char*>(mark) - fresh);
+                endOfFileMark_ = to_ + data;
+                limit_ = endOfFileMark_;
+            }
+            const std::uint64_t countFrom = std::max(countFrom_, to_);
+            const std::uint64_t countTo = std::min(countTo_, to_ + data);
+            if (countFrom < countTo) {
+                counted_ += ziaci::CountLineFeeds(fresh + (countFrom - to_),
+                                                  static_cast<std::size_t>(countTo - countFrom));
+            }
+            filled += data;
+            to_ += data;
         }
         if (marks_) MarkHeld();
     }
@@ -156,6 +202,10 @@ private:
     std::uint64_t from_ = 0;  // the file's bytes [from_, to_) are at base_ + start_
     std::uint64_t to_ = 0;
     std::size_t start_ = Step;
+    std::uint64_t countFrom_ = 0;
+    std::uint64_t countTo_ = 0;
+    std::int64_t counted_ = 0;
+    std::uint64_t endOfFileMark_ = UINT64_MAX;
 };
 
 // Runs `work(part, reader)` for every part on the machine's threads, each with a reader of
@@ -220,21 +270,10 @@ std::vector<PartLines> CountParts(ByteSource& file, std::uint64_t partSize, std:
     RunParts(file, counted.size(), 0, progressTotal, [&](std::size_t part, Reader& reader) {
         const std::uint64_t begin = part * partSize;
         const std::uint64_t end = std::min<std::uint64_t>(size, begin + partSize);
-        reader.Reset(end, false);
-        PartLines& lines = counted[part];
-        for (std::uint64_t at = begin; at < end;) {
-            const std::size_t n = reader.At(at, Step);
-            if (n == 0) break;
-            const char* data = reader.Data(at);
-            if (const void* mark = std::memchr(data, EndOfFileMark, n)) {
-                const auto before = static_cast<std::size_t>(static_cast<const char*>(mark) - data);
-                lines.lineFeeds += ziaci::CountLineFeeds(data, before);
-                lines.endOfFileMark = at + before;
-                break;
-            }
-            lines.lineFeeds += ziaci::CountLineFeeds(data, n);
-            at += n;
-        }
+        reader.Reset(end, false, begin, end);
+        reader.ReadTo(end);
+        counted[part].lineFeeds = reader.Counted();
+        if (reader.EndOfFileMark() < end) counted[part].endOfFileMark = reader.EndOfFileMark();
     });
     return counted;
 }
@@ -258,6 +297,7 @@ LineFeeds JoinLines(const std::vector<PartLines>& counted, std::uint64_t size,
 
 // What one part read of the records that start in it.
 struct PartRecords {
+    bool starts = false;      // a record can start in it: a line starts there
     std::uint64_t first = 0;  // where its first record starts
     std::uint64_t stop = 0;   // the first record start it did not take
     bool whole = false;       // it took every record that starts in it
@@ -268,32 +308,29 @@ struct PartRecords {
     std::int32_t bestHeight = 0;
     std::string firstName;
     std::string surname;
+    // Of the first pass, which guesses its first record by its layout:
+    std::int64_t lineFeedsToFirst = 0;  // in [begin, first)
+    std::int64_t lineFeeds = 0;         // in the part, before a Ctrl+Z
+    std::uint64_t endOfFileMark = UINT64_MAX;
 };
 
 template <bool WithNames>
-void ReadPart(Reader& reader, std::uint64_t begin, std::uint64_t end, std::int64_t linesBefore,
-              const Search* search, PartRecords& out) {
-    // The part's first record: the first line at or after `begin` whose number is a multiple
-    // of five, on the guess that every record before it had five lines.
-    std::uint64_t at = begin;
-    std::int64_t line = linesBefore;
-    if (begin > 0 && !(reader.At(begin - 1, 1) == 1 && *reader.Data(begin - 1) == '\n')) {
-        at = reader.AfterLineFeed(begin);
-        ++line;
-    }
-    // Past the part's end if need be: a part with no record of its own says where the next
-    // record starts, as the part before it does.
-    for (; line % 5 != 0; ++line) at = reader.AfterLineFeed(at);
+bool PlainAt(Reader& reader, std::uint64_t at, PlainRecord& record, unsigned& length) {
+    return reader.At(at, Window) >= Window &&
+           ReadPlainRecord<WithNames>(reader.Data(at), reader.LineFeeds(at),
+                                      WithNames ? reader.Returns(at) : 0, record, length);
+}
+
+// The part's records from `at`, the start of its first, while they start before `end` and
+// are laid out as the program writes them.
+template <bool WithNames>
+void ReadFrom(Reader& reader, std::uint64_t at, std::uint64_t end, const Search* search,
+              PartRecords& out) {
     out.first = at;
     if (search) out.bestKey = HeightKey(search->start);
     PlainRecord record;
-    while (at < end) {
-        if (reader.At(at, Window) < Window) break;  // the end of the data: read exactly
-        unsigned length;
-        if (!ReadPlainRecord<WithNames>(reader.Data(at), reader.LineFeeds(at),
-                                        WithNames ? reader.Returns(at) : 0, record, length)) {
-            break;
-        }
+    unsigned length;
+    while (at < end && PlainAt<WithNames>(reader, at, record, length)) {
         ++out.count;
         if (search) {
             const auto key = static_cast<std::int64_t>(DigitWordKey(record.heightDigits));
@@ -313,6 +350,96 @@ void ReadPart(Reader& reader, std::uint64_t begin, std::uint64_t end, std::int64
     out.whole = at >= end;
 }
 
+// The first line that starts at or after `begin` and before `end`, with the line feeds
+// before it from `begin` on; no value when none does.
+std::optional<std::pair<std::uint64_t, std::int64_t>> FirstLine(Reader& reader, std::uint64_t begin,
+                                                                std::uint64_t end) {
+    if (begin == 0 || (reader.At(begin - 1, 1) == 1 && *reader.Data(begin - 1) == '\n')) {
+        return std::make_pair(begin, std::int64_t{0});
+    }
+    const std::uint64_t at = reader.AfterLineFeed(begin, end);
+    if (at >= end) return std::nullopt;
+    return std::make_pair(at, std::int64_t{1});
+}
+
+// The second pass of a part whose first record the first pass could not guess: knowing the
+// lines before the part, its first record is the first line whose number is a multiple of
+// five, on the guess that every record before it had five lines.
+template <bool WithNames>
+void ReadPart(Reader& reader, std::uint64_t begin, std::uint64_t end, std::int64_t linesBefore,
+              const Search* search, PartRecords& out) {
+    const auto line = FirstLine(reader, begin, end);
+    if (!line) return;
+    std::uint64_t at = line->first;
+    std::int64_t number = linesBefore + line->second;
+    for (; number % 5 != 0 && at < end; ++number) at = reader.AfterLineFeed(at, end);
+    if (at >= end) return;
+    out.starts = true;
+    ReadFrom<WithNames>(reader, at, end, search, out);
+}
+
+// The first pass of a part: counts its line feeds and, not yet knowing the lines before it,
+// guesses its first record as the first line after an empty one at which a record laid out
+// as the program writes it starts (the program's records end with an empty line). The join
+// checks the guess against the lines counted before the part.
+template <bool WithNames>
+void GuessPart(Reader& reader, std::uint64_t begin, std::uint64_t end, const Search* search,
+               PartRecords& out) {
+    if (const auto line = FirstLine(reader, begin, end)) {
+        // A line starts in the part; unless a guess is found, the part is read again.
+        out.starts = true;
+        out.first = UINT64_MAX;
+        std::uint64_t at = line->first;
+        std::int64_t lineFeeds = line->second;
+        bool afterEmpty = reader.AfterEmptyLine(at);
+        PlainRecord record;
+        unsigned length;
+        for (int tries = 0; tries < 16 && at < end; ++tries) {
+            if (afterEmpty && PlainAt<WithNames>(reader, at, record, length)) {
+                out.lineFeedsToFirst = lineFeeds;
+                ReadFrom<WithNames>(reader, at, end, search, out);
+                break;
+            }
+            const bool startsWithReturn = reader.At(at, 1) == 1 && *reader.Data(at) == '\r';
+            const std::uint64_t next = reader.AfterLineFeed(at, end);
+            afterEmpty = next - at == 1 || (next - at == 2 && startsWithReturn);
+            at = next;
+            ++lineFeeds;
+        }
+    }
+    reader.ReadTo(end);
+    out.lineFeeds = reader.Counted();
+    if (reader.EndOfFileMark() < end) out.endOfFileMark = reader.EndOfFileMark();
+}
+
+// Adds the parts in order to `total` from `from` on, while each begins where the one before
+// stopped; false at the first that does not, or that stopped short.
+bool Join(std::vector<PartRecords>& parts, std::size_t from, const Search* search, Records& total,
+          std::size_t& joined) {
+    for (joined = from; joined < parts.size(); ++joined) {
+        PartRecords& part = parts[joined];
+        if (!part.starts) continue;  // no line starts in it: the next part goes on
+        if (part.first != total.resumeAt) return false;
+        total.count += part.count;
+        total.ageSum += part.sums.Total(0);
+        total.heightSum += part.sums.Total(1);
+        if (search && part.found &&
+            (search->taller ? part.bestHeight > total.bestHeight
+                            : part.bestHeight < total.bestHeight)) {
+            total.found = true;
+            total.bestHeight = part.bestHeight;
+            total.firstName = std::move(part.firstName);
+            total.surname = std::move(part.surname);
+        }
+        total.resumeAt = part.stop;
+        if (!part.whole) {
+            joined = parts.size();
+            return true;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void SetPartSizeForTests(std::size_t bytes) { partSizeForTests = bytes; }
@@ -328,49 +455,70 @@ std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
     const std::uint64_t size = file.Size();
     const std::uint64_t partSize = PartSize(size);
     if (partSize == 0) return std::nullopt;
-    // Two passes over the file: the progress counts both.
-    std::vector<std::int64_t> linesBefore;
-    const LineFeeds lines =
-        JoinLines(CountParts(file, partSize, size, 2 * size), size, &linesBefore);
-
-    std::vector<PartRecords> read(linesBefore.size());
-    RunParts(file, read.size(), size, 2 * size, [&](std::size_t part, Reader& reader) {
+    const auto bounds = [&](std::size_t part, std::uint64_t dataEnd) {
         const std::uint64_t begin = part * partSize;
-        const std::uint64_t end = std::min<std::uint64_t>(lines.dataEnd, begin + partSize);
-        if (begin >= end) {
-            read[part].first = read[part].stop = begin;
-            read[part].whole = true;
-            return;
-        }
+        return std::make_pair(begin, std::min<std::uint64_t>(dataEnd, begin + partSize));
+    };
+    std::vector<PartRecords> parts(static_cast<std::size_t>((size + partSize - 1) / partSize));
+    const auto readParts = [&](std::size_t from, std::uint64_t progressBase,
+                               std::uint64_t progressTotal, const auto& read) {
+        RunParts(file, parts.size() - from, progressBase, progressTotal,
+                 [&](std::size_t index, Reader& reader) { read(from + index, reader); });
+    };
+
+    // The first pass: every part counts its line feeds and guesses its first record.
+    readParts(0, 0, size, [&](std::size_t part, Reader& reader) {
+        const auto [begin, end] = bounds(part, size);
         // A record that starts in the part may end in the next one.
-        reader.Reset(lines.dataEnd, true);
+        reader.Reset(size, true, begin, end);
         if (search) {
-            ReadPart<true>(reader, begin, end, linesBefore[part], search, read[part]);
+            GuessPart<true>(reader, begin, end, search, parts[part]);
         } else {
-            ReadPart<false>(reader, begin, end, linesBefore[part], search, read[part]);
+            GuessPart<false>(reader, begin, end, search, parts[part]);
         }
     });
+    // The lines before each part, up to the first Ctrl+Z, which ends the data.
+    std::uint64_t dataEnd = size;
+    std::vector<std::int64_t> linesBefore;
+    for (std::int64_t lines = 0; const PartRecords& part : parts) {
+        linesBefore.push_back(lines);
+        lines += part.lineFeeds;
+        if (part.endOfFileMark != UINT64_MAX) {
+            dataEnd = part.endOfFileMark;
+            break;
+        }
+    }
+    parts.resize(linesBefore.size());
+    // A guess holds when its record's line number is a multiple of five.
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+        if (parts[part].starts && (linesBefore[part] + parts[part].lineFeedsToFirst) % 5 != 0) {
+            parts[part] = PartRecords{};
+            parts[part].starts = true;
+            parts[part].first = UINT64_MAX;  // read again below
+        }
+    }
 
-    // Joined in order; the guess of a part's first record holds when the part before took
-    // all its records and stopped right there.
     Records total;
     if (search) total.bestHeight = search->start;
-    for (PartRecords& part : read) {
-        if (part.first != total.resumeAt) break;
-        total.count += part.count;
-        total.ageSum += part.sums.Total(0);
-        total.heightSum += part.sums.Total(1);
-        if (search && part.found &&
-            (search->taller ? part.bestHeight > total.bestHeight
-                            : part.bestHeight < total.bestHeight)) {
-            total.found = true;
-            total.bestHeight = part.bestHeight;
-            total.firstName = std::move(part.firstName);
-            total.surname = std::move(part.surname);
+    std::size_t joined = 0;
+    if (Join(parts, 0, search, total, joined) || joined == parts.size()) return total;
+
+    // The second pass, from the first part whose guess failed: knowing the lines before each
+    // part, read by the line numbers.
+    const std::size_t from = joined;
+    readParts(from, 0, 0, [&](std::size_t part, Reader& reader) {
+        const auto [begin, end] = bounds(part, dataEnd);
+        PartRecords& out = parts[part];
+        out = PartRecords{};
+        if (begin >= end) return;
+        reader.Reset(dataEnd, true);
+        if (search) {
+            ReadPart<true>(reader, begin, end, linesBefore[part], search, out);
+        } else {
+            ReadPart<false>(reader, begin, end, linesBefore[part], search, out);
         }
-        total.resumeAt = part.stop;
-        if (!part.whole) break;
-    }
+    });
+    Join(parts, from, search, total, joined);
     return total;
 }
 
