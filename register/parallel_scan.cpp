@@ -209,9 +209,9 @@ private:
 };
 
 // Runs `work(part, reader)` for every part on the machine's threads, each with a reader of
-// its own, while this thread reports the
-// progress of all of them and watches for the user's cancel, which stops every thread within
-// a step. The first failure of any thread is thrown here once all have stopped.
+// its own, while this thread reports the progress of all of them and watches for the user's
+// cancel, which stops every thread within a step. The first failure of any thread is thrown here
+// once all have stopped.
 template <typename Work>
 void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
               std::uint64_t progressTotal, const Work& work) {
@@ -263,6 +263,15 @@ struct PartLines {
     std::uint64_t endOfFileMark = UINT64_MAX;  // the first Ctrl+Z's offset, if any
 };
 
+// What the reader counted of a part that ends at `end`, reading on to there.
+PartLines CountedLines(Reader& reader, std::uint64_t end) {
+    reader.ReadTo(end);
+    PartLines lines;
+    lines.lineFeeds = reader.Counted();
+    if (reader.EndOfFileMark() < end) lines.endOfFileMark = reader.EndOfFileMark();
+    return lines;
+}
+
 // Each part's line feeds, up to the first Ctrl+Z in it.
 std::vector<PartLines> CountParts(ByteSource& file, std::uint64_t partSize, std::uint64_t size,
                                   std::uint64_t progressTotal) {
@@ -271,23 +280,24 @@ std::vector<PartLines> CountParts(ByteSource& file, std::uint64_t partSize, std:
         const std::uint64_t begin = part * partSize;
         const std::uint64_t end = std::min<std::uint64_t>(size, begin + partSize);
         reader.Reset(end, false, begin, end);
-        reader.ReadTo(end);
-        counted[part].lineFeeds = reader.Counted();
-        if (reader.EndOfFileMark() < end) counted[part].endOfFileMark = reader.EndOfFileMark();
+        counted[part] = CountedLines(reader, end);
     });
     return counted;
 }
 
-// The line feeds before the end of the data, and the lines before each part.
-LineFeeds JoinLines(const std::vector<PartLines>& counted, std::uint64_t size,
+// The line feeds before the end of the data, and the lines before each part up to the one
+// that holds the first Ctrl+Z.
+template <typename Part, typename LinesOf>
+LineFeeds JoinLines(const std::vector<Part>& parts, std::uint64_t size, const LinesOf& linesOf,
                     std::vector<std::int64_t>* linesBefore) {
     LineFeeds total;
     total.dataEnd = size;
-    for (const PartLines& part : counted) {
+    for (const Part& part : parts) {
+        const PartLines& lines = linesOf(part);
         if (linesBefore) linesBefore->push_back(total.count);
-        total.count += part.lineFeeds;
-        if (part.endOfFileMark != UINT64_MAX) {
-            total.dataEnd = part.endOfFileMark;
+        total.count += lines.lineFeeds;
+        if (lines.endOfFileMark != UINT64_MAX) {
+            total.dataEnd = lines.endOfFileMark;
             total.endOfFileMark = true;
             break;
         }
@@ -310,8 +320,7 @@ struct PartRecords {
     std::string surname;
     // Of the first pass, which guesses its first record by its layout:
     std::int64_t lineFeedsToFirst = 0;  // in [begin, first)
-    std::int64_t lineFeeds = 0;         // in the part, before a Ctrl+Z
-    std::uint64_t endOfFileMark = UINT64_MAX;
+    PartLines lines;
 };
 
 template <bool WithNames>
@@ -407,9 +416,7 @@ void GuessPart(Reader& reader, std::uint64_t begin, std::uint64_t end, const Sea
             ++lineFeeds;
         }
     }
-    reader.ReadTo(end);
-    out.lineFeeds = reader.Counted();
-    if (reader.EndOfFileMark() < end) out.endOfFileMark = reader.EndOfFileMark();
+    out.lines = CountedLines(reader, end);
 }
 
 // Adds the parts in order to `total` from `from` on, while each begins where the one before
@@ -448,7 +455,9 @@ std::optional<LineFeeds> CountLineFeeds(ByteSource& file) {
     const std::uint64_t size = file.Size();
     const std::uint64_t partSize = PartSize(size);
     if (partSize == 0) return std::nullopt;
-    return JoinLines(CountParts(file, partSize, size, size), size, nullptr);
+    return JoinLines(
+        CountParts(file, partSize, size, size), size,
+        [](const PartLines& part) -> const PartLines& { return part; }, nullptr);
 }
 
 std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
@@ -478,16 +487,12 @@ std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
         }
     });
     // The lines before each part, up to the first Ctrl+Z, which ends the data.
-    std::uint64_t dataEnd = size;
     std::vector<std::int64_t> linesBefore;
-    for (std::int64_t lines = 0; const PartRecords& part : parts) {
-        linesBefore.push_back(lines);
-        lines += part.lineFeeds;
-        if (part.endOfFileMark != UINT64_MAX) {
-            dataEnd = part.endOfFileMark;
-            break;
-        }
-    }
+    const std::uint64_t dataEnd =
+        JoinLines(
+            parts, size, [](const PartRecords& part) -> const PartLines& { return part.lines; },
+            &linesBefore)
+            .dataEnd;
     parts.resize(linesBefore.size());
     // A guess holds when its record's line number is a multiple of five.
     for (std::size_t part = 0; part < parts.size(); ++part) {

@@ -223,8 +223,6 @@ void PupilRegister::FindBest(const Search& search) {
     QString line = search.prefix;
     {
         OpenReader open(reader_, pupilFileName_);
-        // Plain heights are compared by their digit words, ordered as their values.
-        const auto keyOf = HeightKey;
         const parallel::Search searched{search.start, search.taller};
         if (const auto read = parallel::ReadRecords(reader_.File(), &searched)) {
             if (read->found) {
@@ -235,7 +233,8 @@ void PupilRegister::FindBest(const Search& search) {
             }
             reader_.StartAt(read->resumeAt);
         }
-        std::int64_t bestKey = keyOf(best.height);
+        // Plain heights are compared by their digit words, ordered as their values.
+        std::int64_t bestKey = HeightKey(best.height);
         Record record;
         for (;;) {
             reader_.ReadPlainRecords<true>([&](const PupilFileReader::PlainRecord& plain) {
@@ -254,7 +253,7 @@ void PupilRegister::FindBest(const Search& search) {
             ReadRecord(reader_, record, true);
             if (search.taller ? record.height > best.height : record.height < best.height) {
                 std::swap(best, record);
-                bestKey = keyOf(best.height);
+                bestKey = HeightKey(best.height);
                 found = true;
             }
         }

@@ -121,34 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParallelScanGrowthTest, WhatIsAddedMeanwhileIsReadAfterTheParts) {
     const std::string before = Plain(60);
     const std::string added = Record("Novy", "Ziak", "10", "222");
-    // A file that is larger at every reading than the size it had when opened.
-    class Growing final : public ByteSource {
-    public:
-        Growing(std::string opened, std::string later)
-            : opened_(std::move(opened)), all_(opened_ + later) {}
-        std::size_t Read(char* buffer, std::size_t size) override {
-            const std::size_t n = std::min(size, all_.size() - pos_);
-            all_.copy(buffer, n, pos_);
-            pos_ += n;
-            return n;
-        }
-        std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-            if (offset >= all_.size()) return 0;
-            const std::size_t n = std::min<std::size_t>(size, all_.size() - offset);
-            all_.copy(buffer, n, offset);
-            return n;
-        }
-        std::uint64_t Size() const override { return opened_.size(); }
-
-    private:
-        std::string opened_;
-        std::string all_;
-        std::size_t pos_ = 0;
-    };
     const PartSize parts(100);
     MemoryText area;
     PupilRegister reg(
-        area, [&](const QString&) { return std::make_unique<Growing>(before, added); },
+        area,
+        [&](const QString&) {
+            // Larger at every reading than the size it had when opened.
+            return std::make_unique<test::MemorySource>(before + added, 1 << 20, before.size());
+        },
         QStringLiteral("memory"));
     reg.FindTallest();
     reg.CountPupils();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -26,10 +27,13 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 // A file held in memory that hands out at most `chunk` bytes a read, so that small chunks
-// put every buffer boundary inside the data.
+// put every buffer boundary inside the data. Its size at opening is `sizeAtOpening` when
+// given, as for a file that another program lengthened since.
 class MemorySource final : public ByteSource {
 public:
-    MemorySource(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+    MemorySource(std::string bytes, std::size_t chunk,
+                 std::optional<std::uint64_t> sizeAtOpening = std::nullopt)
+        : bytes_(std::move(bytes)), chunk_(chunk), size_(sizeAtOpening.value_or(bytes_.size())) {}
     std::size_t Read(char* buffer, std::size_t size) override {
         const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
         bytes_.copy(buffer, n, pos_);
@@ -42,11 +46,12 @@ public:
         bytes_.copy(buffer, n, offset);
         return n;
     }
-    std::uint64_t Size() const override { return bytes_.size(); }
+    std::uint64_t Size() const override { return size_; }
 
 private:
     std::string bytes_;
     std::size_t chunk_;
+    std::uint64_t size_;
     std::size_t pos_ = 0;
 };
 
