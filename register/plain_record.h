@@ -18,6 +18,22 @@ struct PlainRecord {
     std::uint64_t heightDigits;
 };
 
+// A number line must start with 1 to 8 digits and a blank: blanks first would carry the
+// reading on to the following lines. True then, with the digits as a digit word (see
+// PlainDigitWord), the bytes after them shifted out; 9 bytes at `line` are readable.
+[[gnu::always_inline]] inline bool PlainNumberLine(const char* line, std::uint64_t& word) {
+    std::uint64_t x;
+    std::memcpy(&x, line, 8);
+    // Bit 7 of each byte that is no digit; above the first such byte, borrows and carries may
+    // mark more, which does not matter.
+    const std::uint64_t nonDigits =
+        ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
+    const unsigned digits = nonDigits ? static_cast<unsigned>(__builtin_ctzll(nonDigits)) / 8 : 8;
+    if (digits == 0 || static_cast<unsigned char>(line[digits]) > 32) return false;
+    word = (x - 0x3030303030303030u) << (8 * (8 - digits));
+    return true;
+}
+
 // The record at `p`, of whose bytes at least 64 are data (and 8 more readable), with
 // `lineFeeds` and `returns` the marks of its LF and CR bytes from `p` on, a bit a byte. True,
 // with the record's length in bytes, when it holds nothing the exact reading would treat
@@ -28,29 +44,16 @@ template <bool WithNames>
                                                    std::uint64_t returns, PlainRecord& record,
                                                    unsigned& length) {
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    // The marks from the n-th line feed on: the fifth's presence implies the others', and
+    // the next record's start waits only on these few steps.
+    std::uint64_t from[5];
+    from[0] = lineFeeds;
+    for (int n = 1; n < 5; ++n) from[n] = from[n - 1] & (from[n - 1] - 1);
+    if (from[4] == 0) return false;
     unsigned ends[5];
-    for (unsigned& e : ends) {
-        if (lineFeeds == 0) return false;
-        e = static_cast<unsigned>(__builtin_ctzll(lineFeeds));
-        lineFeeds &= lineFeeds - 1;
-    }
-    // A number line must start with 1 to 8 digits and a blank: blanks first would carry the
-    // reading on to the following lines. The digits then form a digit word, the bytes after
-    // them shifted out.
-    const auto number = [p](unsigned from, std::uint64_t& word) {
-        std::uint64_t x;
-        std::memcpy(&x, p + from, 8);
-        // Bit 7 of each byte that is no digit; above the first such byte, borrows and carries
-        // may mark more, which does not matter.
-        const std::uint64_t nonDigits =
-            ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
-        const unsigned digits =
-            nonDigits ? static_cast<unsigned>(__builtin_ctzll(nonDigits)) / 8 : 8;
-        if (digits == 0 || static_cast<unsigned char>(p[from + digits]) > 32) return false;
-        word = (x - 0x3030303030303030u) << (8 * (8 - digits));
-        return true;
-    };
-    if (!number(ends[1] + 1, record.ageDigits) || !number(ends[2] + 1, record.heightDigits)) {
+    for (int n = 0; n < 5; ++n) ends[n] = static_cast<unsigned>(__builtin_ctzll(from[n]));
+    if (!PlainNumberLine(p + ends[1] + 1, record.ageDigits) ||
+        !PlainNumberLine(p + ends[2] + 1, record.heightDigits)) {
         return false;
     }
     if constexpr (WithNames) {
