@@ -23,8 +23,9 @@
 namespace ziaci::parallel {
 namespace {
 
-// Parts of 1 to 4 MiB, about four a core, so that a thread that finishes early takes another.
-constexpr std::uint64_t SmallestPart = std::uint64_t{1} << 20;
+// Parts of at most 4 MiB, smaller towards the end of the file, down to 256 KiB: the threads
+// take them in order, so that all finish about together.
+constexpr std::uint64_t SmallestPart = std::uint64_t{256} << 10;
 constexpr std::uint64_t LargestPart = std::uint64_t{4} << 20;
 // Below this the threads cost more than they save (measured: see the README).
 constexpr std::uint64_t DefaultSmallestSize = std::uint64_t{8} << 20;
@@ -36,19 +37,31 @@ std::atomic<std::size_t> partSizeForTests{0};
 // The cores this process may run on (a CPU affinity mask counts).
 std::size_t Cores() { return static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())); }
 
-// The size of the parts of a file of `size` bytes; 0 when threads would not gain.
-std::uint64_t PartSize(std::uint64_t size) {
-    if (size == 0) return 0;
-    if (const std::size_t forTests = partSizeForTests.load()) return forTests;
-    if (size < DefaultSmallestSize || Cores() < 2) return 0;
-    return std::clamp<std::uint64_t>(size / (4 * Cores()), SmallestPart, LargestPart);
+// Where the parts of a file of `size` bytes begin, and `size` last; none when threads would
+// not gain.
+std::vector<std::uint64_t> PartStarts(std::uint64_t size) {
+    std::vector<std::uint64_t> starts;
+    if (size == 0) return starts;
+    const std::uint64_t forTests = partSizeForTests.load();
+    if (!forTests && (size < DefaultSmallestSize || Cores() < 2)) return starts;
+    for (std::uint64_t at = 0; at < size;) {
+        starts.push_back(at);
+        // Each a share of what is left, as in guided scheduling.
+        at += forTests ? forTests
+                       : std::clamp<std::uint64_t>((size - at) / (2 * Cores()), SmallestPart,
+                                                   LargestPart);
+    }
+    starts.push_back(size);
+    return starts;
 }
 
 // A thread's window on the file: bytes from a file offset on, refilled a step at a time with
 // the unread bytes kept in front, so that no record is ever cut by a refill. The steps land
-// on a page boundary, where the system copies them fastest. With `marks`, the line feeds and
+// on a page boundary, where the system copies them fastest. As asked, the line feeds and the
 // CRs of the bytes held are marked a bit a byte at each refill, for the records to be read
-// from those marks.
+// from those marks; the CRs matter only to names.
+enum class Marking { None, LineFeeds, LineFeedsAndReturns };
+
 class Reader {
 public:
     Reader(ByteSource& file, std::atomic<std::uint64_t>& done, const std::atomic<bool>& stop)
@@ -61,10 +74,10 @@ public:
         std::memset(base_.get(), 0, Size);
     }
 
-    // Reads nothing from `limit` on, forgets what it held, and marks or not. The line feeds
+    // Reads nothing from `limit` on, forgets what it held, and marks as asked. The line feeds
     // of [countFrom, countTo) are counted as they are read; a Ctrl+Z read anywhere ends the
     // data there.
-    void Reset(std::uint64_t limit, bool marks, std::uint64_t countFrom = 0,
+    void Reset(std::uint64_t limit, Marking marks, std::uint64_t countFrom = 0,
                std::uint64_t countTo = 0) {
         limit_ = limit;
         marks_ = marks;
@@ -166,18 +179,22 @@ private:
             filled += data;
             to_ += data;
         }
-        if (marks_) MarkHeld();
+        if (marks_ == Marking::LineFeeds) MarkHeld<false>();
+        if (marks_ == Marking::LineFeedsAndReturns) MarkHeld<true>();
     }
     // The blocks of the bytes held, and the one after: a record's marks may reach into it,
     // never past the data.
+    template <bool Returns>
     void MarkHeld() {
         const std::size_t held = static_cast<std::size_t>(to_ - from_);
         for (std::size_t block = 0; block <= held / Window; ++block) {
             const char* p = base_.get() + start_ + block * Window;
             const std::uint64_t lineFeeds = Mask64(p, Mark::LineFeed);
-            const std::uint64_t returns = Mask64(p, Mark::CarriageReturn);
             std::memcpy(lineFeeds_.data() + block * 8, &lineFeeds, 8);
-            std::memcpy(returns_.data() + block * 8, &returns, 8);
+            if constexpr (Returns) {
+                const std::uint64_t returns = Mask64(p, Mark::CarriageReturn);
+                std::memcpy(returns_.data() + block * 8, &returns, 8);
+            }
         }
     }
     std::uint64_t Marks(const std::vector<unsigned char>& bits, std::uint64_t offset) const {
@@ -193,7 +210,7 @@ private:
 
     ByteSource& file_;
     std::uint64_t limit_ = 0;
-    bool marks_ = false;
+    Marking marks_ = Marking::None;
     std::atomic<std::uint64_t>& done_;
     const std::atomic<bool>& stop_;
     std::unique_ptr<char, FreeBuffer> base_;
@@ -208,10 +225,10 @@ private:
     std::uint64_t endOfFileMark_ = UINT64_MAX;
 };
 
-// Runs `work(part, reader)` for every part on the machine's threads, each with a reader of
-// its own, while this thread reports the progress of all of them and watches for the user's
-// cancel, which stops every thread within a step. The first failure of any thread is thrown here
-// once all have stopped.
+// Runs `work(part, reader)` for every part on the machine's threads, this one among them,
+// each with a reader of its own. This thread reports the progress of all of them between its
+// parts and watches for the user's cancel, which stops every thread within a step. The first
+// failure of any thread is thrown here once all have stopped.
 template <typename Work>
 void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
               std::uint64_t progressTotal, const Work& work) {
@@ -221,11 +238,11 @@ void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
     std::atomic<std::size_t> next{0};
     std::mutex state;
     std::condition_variable ended;
-    std::size_t running = threads;
+    std::size_t running = threads - 1;
     std::exception_ptr failure;
     std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
         pool.emplace_back([&] {
             std::exception_ptr failed;
             try {
@@ -242,7 +259,14 @@ void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
             if (--running == 0) ended.notify_one();
         });
     }
+    // This thread starts at once: on a busy machine another may start late.
+    std::exception_ptr own;
     try {
+        Reader reader(file, done, stop);
+        for (std::size_t part; !stop && (part = next++) < parts;) {
+            work(part, reader);
+            ReportProgress(progressBase + done, progressTotal);
+        }
         for (std::unique_lock<std::mutex> lock(state);
              !ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return running == 0; });) {
             lock.unlock();
@@ -250,12 +274,13 @@ void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
             lock.lock();
         }
     } catch (...) {
+        own = std::current_exception();
         stop = true;
-        for (std::thread& t : pool) t.join();
-        throw;
     }
     for (std::thread& t : pool) t.join();
+    // Another thread's failure first: this one may have stopped only because of it.
     if (failure) std::rethrow_exception(failure);
+    if (own) std::rethrow_exception(own);
 }
 
 struct PartLines {
@@ -273,13 +298,13 @@ PartLines CountedLines(Reader& reader, std::uint64_t end) {
 }
 
 // Each part's line feeds, up to the first Ctrl+Z in it.
-std::vector<PartLines> CountParts(ByteSource& file, std::uint64_t partSize, std::uint64_t size,
+std::vector<PartLines> CountParts(ByteSource& file, const std::vector<std::uint64_t>& starts,
                                   std::uint64_t progressTotal) {
-    std::vector<PartLines> counted(static_cast<std::size_t>((size + partSize - 1) / partSize));
+    std::vector<PartLines> counted(starts.size() - 1);
     RunParts(file, counted.size(), 0, progressTotal, [&](std::size_t part, Reader& reader) {
-        const std::uint64_t begin = part * partSize;
-        const std::uint64_t end = std::min<std::uint64_t>(size, begin + partSize);
-        reader.Reset(end, false, begin, end);
+        const std::uint64_t begin = starts[part];
+        const std::uint64_t end = starts[part + 1];
+        reader.Reset(end, Marking::None, begin, end);
         counted[part] = CountedLines(reader, end);
     });
     return counted;
@@ -305,12 +330,8 @@ LineFeeds JoinLines(const std::vector<Part>& parts, std::uint64_t size, const Li
     return total;
 }
 
-// What one part read of the records that start in it.
-struct PartRecords {
-    bool starts = false;      // a record can start in it: a line starts there
-    std::uint64_t first = 0;  // where its first record starts
-    std::uint64_t stop = 0;   // the first record start it did not take
-    bool whole = false;       // it took every record that starts in it
+// What a part's records have given: their count, and the sums or the search's best record.
+struct Tally {
     std::int64_t count = 0;
     DigitWordSums sums;
     bool found = false;
@@ -318,6 +339,35 @@ struct PartRecords {
     std::int32_t bestHeight = 0;
     std::string firstName;
     std::string surname;
+
+    Tally() = default;
+    explicit Tally(const Search* search) {
+        if (search) bestKey = HeightKey(search->start);
+    }
+    [[gnu::always_inline]] void Take(const PlainRecord& record, const Search* search) {
+        ++count;
+        if (!search) {
+            sums.Add(record.ageDigits, record.heightDigits);
+            return;
+        }
+        const auto key = static_cast<std::int64_t>(DigitWordKey(record.heightDigits));
+        if (search->taller ? key > bestKey : key < bestKey) {
+            bestKey = key;
+            bestHeight = DigitWordValue(record.heightDigits);
+            firstName.assign(record.firstName);
+            surname.assign(record.surname);
+            found = true;
+        }
+    }
+};
+
+// What one part read of the records that start in it.
+struct PartRecords {
+    bool starts = false;      // a record can start in it: a line starts there
+    std::uint64_t first = 0;  // where its first record starts
+    std::uint64_t stop = 0;   // the first record start it did not take
+    bool whole = false;       // it took every record that starts in it
+    Tally tally;
     // Of the first pass, which guesses its first record by its layout:
     std::int64_t lineFeedsToFirst = 0;  // in [begin, first)
     PartLines lines;
@@ -336,23 +386,11 @@ template <bool WithNames>
 void ReadFrom(Reader& reader, std::uint64_t at, std::uint64_t end, const Search* search,
               PartRecords& out) {
     out.first = at;
-    if (search) out.bestKey = HeightKey(search->start);
+    out.tally = Tally(search);
     PlainRecord record;
     unsigned length;
     while (at < end && PlainAt<WithNames>(reader, at, record, length)) {
-        ++out.count;
-        if (search) {
-            const auto key = static_cast<std::int64_t>(DigitWordKey(record.heightDigits));
-            if (search->taller ? key > out.bestKey : key < out.bestKey) {
-                out.bestKey = key;
-                out.bestHeight = DigitWordValue(record.heightDigits);
-                out.firstName.assign(record.firstName);
-                out.surname.assign(record.surname);
-                out.found = true;
-            }
-        } else {
-            out.sums.Add(record.ageDigits, record.heightDigits);
-        }
+        out.tally.Take(record, search);
         at += length;
     }
     out.stop = at;
@@ -427,16 +465,17 @@ bool Join(std::vector<PartRecords>& parts, std::size_t from, const Search* searc
         PartRecords& part = parts[joined];
         if (!part.starts) continue;  // no line starts in it: the next part goes on
         if (part.first != total.resumeAt) return false;
-        total.count += part.count;
-        total.ageSum += part.sums.Total(0);
-        total.heightSum += part.sums.Total(1);
-        if (search && part.found &&
-            (search->taller ? part.bestHeight > total.bestHeight
-                            : part.bestHeight < total.bestHeight)) {
+        Tally& tally = part.tally;
+        total.count += tally.count;
+        total.ageSum += tally.sums.Total(0);
+        total.heightSum += tally.sums.Total(1);
+        if (search && tally.found &&
+            (search->taller ? tally.bestHeight > total.bestHeight
+                            : tally.bestHeight < total.bestHeight)) {
             total.found = true;
-            total.bestHeight = part.bestHeight;
-            total.firstName = std::move(part.firstName);
-            total.surname = std::move(part.surname);
+            total.bestHeight = tally.bestHeight;
+            total.firstName = std::move(tally.firstName);
+            total.surname = std::move(tally.surname);
         }
         total.resumeAt = part.stop;
         if (!part.whole) {
@@ -453,22 +492,25 @@ void SetPartSizeForTests(std::size_t bytes) { partSizeForTests = bytes; }
 
 std::optional<LineFeeds> CountLineFeeds(ByteSource& file) {
     const std::uint64_t size = file.Size();
-    const std::uint64_t partSize = PartSize(size);
-    if (partSize == 0) return std::nullopt;
+    const std::vector<std::uint64_t> starts = PartStarts(size);
+    if (starts.empty()) return std::nullopt;
     return JoinLines(
-        CountParts(file, partSize, size, size), size,
+        CountParts(file, starts, size), size,
         [](const PartLines& part) -> const PartLines& { return part; }, nullptr);
 }
 
 std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
     const std::uint64_t size = file.Size();
-    const std::uint64_t partSize = PartSize(size);
-    if (partSize == 0) return std::nullopt;
+    const std::vector<std::uint64_t> starts = PartStarts(size);
+    if (starts.empty()) return std::nullopt;
     const auto bounds = [&](std::size_t part, std::uint64_t dataEnd) {
-        const std::uint64_t begin = part * partSize;
-        return std::make_pair(begin, std::min<std::uint64_t>(dataEnd, begin + partSize));
+        return std::make_pair(std::min(dataEnd, starts[part]), std::min(dataEnd, starts[part + 1]));
     };
-    std::vector<PartRecords> parts(static_cast<std::size_t>((size + partSize - 1) / partSize));
+    // A record that starts in a part may end in the next one, within a plain record's length.
+    const auto readLimit = [](std::uint64_t end, std::uint64_t dataEnd) {
+        return std::min(dataEnd, end + Window);
+    };
+    std::vector<PartRecords> parts(starts.size() - 1);
     const auto readParts = [&](std::size_t from, std::uint64_t progressBase,
                                std::uint64_t progressTotal, const auto& read) {
         RunParts(file, parts.size() - from, progressBase, progressTotal,
@@ -478,8 +520,8 @@ std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
     // The first pass: every part counts its line feeds and guesses its first record.
     readParts(0, 0, size, [&](std::size_t part, Reader& reader) {
         const auto [begin, end] = bounds(part, size);
-        // A record that starts in the part may end in the next one.
-        reader.Reset(size, true, begin, end);
+        reader.Reset(readLimit(end, size),
+                     search ? Marking::LineFeedsAndReturns : Marking::LineFeeds, begin, end);
         if (search) {
             GuessPart<true>(reader, begin, end, search, parts[part]);
         } else {
@@ -516,7 +558,8 @@ std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
         PartRecords& out = parts[part];
         out = PartRecords{};
         if (begin >= end) return;
-        reader.Reset(dataEnd, true);
+        reader.Reset(readLimit(end, dataEnd),
+                     search ? Marking::LineFeedsAndReturns : Marking::LineFeeds);
         if (search) {
             ReadPart<true>(reader, begin, end, linesBefore[part], search, out);
         } else {

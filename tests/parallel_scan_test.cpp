@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -28,8 +30,10 @@ struct PartSize {
     ~PartSize() { parallel::SetPartSizeForTests(0); }
 };
 
-// What each statistic appends to an empty area, or its error's message.
-std::string Statistics(const std::string& file) {
+// What each statistic appends to an empty area, or its error's message. A file whose size at
+// opening is given as 0 is read alone, by the sequential reading, to its end.
+std::string Statistics(const std::string& file,
+                       std::optional<std::uint64_t> sizeAtOpening = std::nullopt) {
     std::string all;
     const std::function<void(PupilRegister&)> operations[] = {
         [](PupilRegister& r) { r.CountPupils(); },
@@ -39,8 +43,12 @@ std::string Statistics(const std::string& file) {
     };
     for (const auto& operation : operations) {
         MemoryText area;
-        PupilRegister reg(area, test::MemoryOpener(std::make_shared<std::string>(file)),
-                          QStringLiteral("memory"));
+        PupilRegister reg(
+            area,
+            [&](const QString&) {
+                return std::make_unique<test::MemorySource>(file, 1 << 20, sizeAtOpening);
+            },
+            QStringLiteral("memory"));
         try {
             operation(reg);
             all += area.Text().toStdString();
@@ -115,6 +123,20 @@ INSTANTIATE_TEST_SUITE_P(
                                          test::ReadBytes(ZIACI_TEST_DATA "/mixed_layouts.txt") +
                                          " 150 cm\r\n\r\n" + Plain(25, 9)}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A large file, in the parts the program chooses for it and on the machine's threads.
+TEST(ParallelScanDefaultPartsTest, LargeFilesGiveTheSequentialAnswers) {
+    if (QThread::idealThreadCount() < 2) GTEST_SKIP() << "one core: large files are read alone";
+    const std::string files[] = {
+        Plain(230000),  // 10 MiB of the program's own output
+        Plain(140000) + Record("A", "B", " 12", "$96") + Plain(60000, 2) + "\r\n\r\n" +
+            Plain(30000, 4),
+    };
+    for (const std::string& file : files) {
+        ASSERT_GE(file.size(), std::size_t{8} << 20);
+        EXPECT_EQ(Statistics(file), Statistics(file, 0));
+    }
+}
 
 // A search reports a pupil of the file as it was opened; what is added meanwhile is read after
 // the parts, in order, as the one sequential pass reads it.
