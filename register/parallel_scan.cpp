@@ -225,10 +225,11 @@ private:
     std::uint64_t endOfFileMark_ = UINT64_MAX;
 };
 
-// Runs `work(part, reader)` for every part on the machine's threads, this one among them,
-// each with a reader of its own. This thread reports the progress of all of them between its
-// parts and watches for the user's cancel, which stops every thread within a step. The first
-// failure of any thread is thrown here once all have stopped.
+// Runs `work(part, reader)` for every part on the machine's threads, each with a reader of
+// its own, while this thread reports the progress of all of them and watches for the user's
+// cancel, which stops every thread within a step. The first failure of any thread is thrown here
+// once all have stopped. (This thread taking parts too was measured slower on 2 and 4 cores:
+// the system often put a new thread on this one's core for many milliseconds.)
 template <typename Work>
 void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
               std::uint64_t progressTotal, const Work& work) {
@@ -238,11 +239,11 @@ void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
     std::atomic<std::size_t> next{0};
     std::mutex state;
     std::condition_variable ended;
-    std::size_t running = threads - 1;
+    std::size_t running = threads;
     std::exception_ptr failure;
     std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
+    pool.reserve(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
             std::exception_ptr failed;
             try {
@@ -259,14 +260,7 @@ void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
             if (--running == 0) ended.notify_one();
         });
     }
-    // This thread starts at once: on a busy machine another may start late.
-    std::exception_ptr own;
     try {
-        Reader reader(file, done, stop);
-        for (std::size_t part; !stop && (part = next++) < parts;) {
-            work(part, reader);
-            ReportProgress(progressBase + done, progressTotal);
-        }
         for (std::unique_lock<std::mutex> lock(state);
              !ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return running == 0; });) {
             lock.unlock();
@@ -274,13 +268,12 @@ void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
             lock.lock();
         }
     } catch (...) {
-        own = std::current_exception();
         stop = true;
+        for (std::thread& t : pool) t.join();
+        throw;
     }
     for (std::thread& t : pool) t.join();
-    // Another thread's failure first: this one may have stopped only because of it.
     if (failure) std::rethrow_exception(failure);
-    if (own) std::rethrow_exception(own);
 }
 
 struct PartLines {
