@@ -503,6 +503,7 @@ std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
     const auto readLimit = [](std::uint64_t end, std::uint64_t dataEnd) {
         return std::min(dataEnd, end + Window);
     };
+    const Marking marking = search ? Marking::LineFeedsAndReturns : Marking::LineFeeds;
     std::vector<PartRecords> parts(starts.size() - 1);
     const auto readParts = [&](std::size_t from, std::uint64_t progressBase,
                                std::uint64_t progressTotal, const auto& read) {
@@ -513,8 +514,7 @@ std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
     // The first pass: every part counts its line feeds and guesses its first record.
     readParts(0, 0, size, [&](std::size_t part, Reader& reader) {
         const auto [begin, end] = bounds(part, size);
-        reader.Reset(readLimit(end, size),
-                     search ? Marking::LineFeedsAndReturns : Marking::LineFeeds, begin, end);
+        reader.Reset(readLimit(end, size), marking, begin, end);
         if (search) {
             GuessPart<true>(reader, begin, end, search, parts[part]);
         } else {
@@ -551,8 +551,7 @@ std::optional<Records> ReadRecords(ByteSource& file, const Search* search) {
         PartRecords& out = parts[part];
         out = PartRecords{};
         if (begin >= end) return;
-        reader.Reset(readLimit(end, dataEnd),
-                     search ? Marking::LineFeedsAndReturns : Marking::LineFeeds);
+        reader.Reset(readLimit(end, dataEnd), marking);
         if (search) {
             ReadPart<true>(reader, begin, end, linesBefore[part], search, out);
         } else {
