@@ -1,55 +1,53 @@
 #!/usr/bin/env bash
-# Builds the .deb, installs it, starts the installed program from its launcher's Exec line
-# (offscreen, then under Xvfb until its main window, with its icon, is on the screen) and
-# removes it again.
+# Builds the .deb, installs it, starts the installed program from its launcher as a desktop
+# does (under Xvfb, for a user whose documents folder has a Slovak name and does not exist
+# yet), adds a pupil with the mouse and the keyboard, checks that the window carries its icon
+# and that the pupil file landed in the documents folder, then removes the package.
 # Needs root; CI runs it after the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 app=sk.ziaci.Ziaci
 
 desktop-file-validate data/$app.desktop
 appstreamcli validate --no-net data/$app.metainfo.xml
 
 (cd build && cpack -G DEB)
-deb=$(ls build/ziaci_*_"$(dpkg --print-architecture)".deb)
+deb=build/ziaci_$(built_version build)_$(dpkg --print-architecture).deb
 env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" </dev/null
-trap 'env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq ziaci </dev/null' EXIT
+user=$(mktemp -d) xvfb_pid=
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq ziaci </dev/null
+  rm -rf "$user"
+}
+trap cleanup EXIT
 dpkg -L ziaci
 
 launcher=/usr/share/applications/$app.desktop
 desktop-file-validate "$launcher"
-read -r -a exec_line <<<"$(sed -n 's/^Exec=//p' "$launcher")"
-[ "$(command -v "${exec_line[0]}")" = /usr/bin/ziaci ]
-work=$(mktemp -d)
-cd "$work"
 
-QT_QPA_PLATFORM=offscreen "${exec_line[@]}" &
-pid=$!
-sleep 3
-kill -0 "$pid"  # still running its event loop
-kill "$pid"
-wait "$pid" || true
-echo "offscreen: the installed program started and ran"
+# A user of their own: a home, and a documents folder named as a Slovak desktop names it.
+export HOME=$user/home XDG_CONFIG_HOME=$user/home/.config
+mkdir -p "$XDG_CONFIG_HOME"
+echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+mkdir "$user/started-in" && cd "$user/started-in"
 
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+start_xvfb
+QT_QPA_PLATFORM=xcb gio launch "$launcher"
+window=$(wait_for_window 'Individuálna úloha') ||
+  { echo "the main window did not come up from the launcher" >&2; exit 1; }
+echo "Xvfb: the launcher started the program, its main window is on the screen"
+# Title bars and task switchers show the window's own icon, whatever the icon theme.
+xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' || { echo "the window carries no icon" >&2; exit 1; }
+echo "Xvfb: the window carries the program's icon"
+
 sleep 1
-DISPLAY=$display QT_QPA_PLATFORM=xcb "${exec_line[@]}" &
-pid=$!
-for _ in $(seq 50); do
-  if DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q 'Individuálna úloha'; then
-    echo "Xvfb: the main window is on the screen"
-    # Title bars and task switchers show the window's own icon, whatever the icon theme.
-    window=$(DISPLAY=$display xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Individuálna úloha".*/\1/p' | head -n 1)
-    DISPLAY=$display xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' ||
-      { kill "$pid" "$xvfb"; echo "the window carries no icon" >&2; exit 1; }
-    echo "Xvfb: the window carries the program's icon"
-    kill "$pid" "$xvfb"
-    exit 0
-  fi
-  sleep 0.2
-done
-kill "$pid" "$xvfb" || true
-echo "the main window did not come up" >&2
-exit 1
+add_pupil "$window" 0 0 Jan Novak 12 150
+saved=$HOME/Dokumenty/ziaci.txt
+for _ in $(seq 50); do [ -s "$saved" ] && break; sleep 0.2; done
+[ "$(cat "$saved" 2>/dev/null)" = $'Jan\r\nNovak\r\n12\r\n150 cm\r\n\r' ] ||
+  { echo "\"Pridaj\" from the launcher saved no ziaci.txt in $HOME/Dokumenty" >&2; exit 1; }
+[ -z "$(ls -A)" ] || { echo "the program left files where the desktop started it: $(ls -A)" >&2; exit 1; }
+echo "\"Pridaj\" from the launcher saved ziaci.txt in the documents folder ~/Dokumenty"
+end_window_process "$window"

@@ -10,21 +10,23 @@ jobs=$(nproc)
 
 packages=(cmake ninja-build g++ qt6-base-dev librsvg2-bin fonts-liberation2 fonts-dejavu-core)
 if [ "$mode" = test ]; then
+  # The tests, the sanitizers, the fuzzers, and the package check: a .deb installed and its
+  # launcher started on a display as a desktop starts it.
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev desktop-file-utils appstream
-             dpkg-dev file)
+             dpkg-dev file xvfb xdotool x11-utils libglib2.0-bin)
   if [ "${ZIACI_WINDOWS:-1}" != 0 ]; then
-    # The Windows build, its tests under Wine and its installer.
+    # The Windows build, its tests under Wine, its installers (msitools edits the MSI's
+    # summary) and their check.
     packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools googletest
-               wine wine64 fonts-wine nsis wixl librsvg2-bin imagemagick xvfb xdotool x11-utils
-               xz-utils)
+               wine wine64 fonts-wine nsis wixl msitools imagemagick xz-utils)
   fi
 fi
+sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null | grep -qx installed || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" </dev/null
@@ -39,7 +41,9 @@ build() {  # folder, then extra CMake options
 
 if [ "$mode" = run ]; then
   build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
-  exec build/window/ziaci
+  # As the launchers start it: the pupil file is kept in the user's documents folder.
+  echo "ziaci keeps the pupil file (ziaci.txt) in $(qtpaths6 --writable-path DocumentsLocation)"
+  exec build/window/ziaci --documents
 fi
 
 build build -DCMAKE_BUILD_TYPE=Release
@@ -73,3 +77,6 @@ if [ "${ZIACI_WINDOWS:-1}" != 0 ]; then
   echo "== Windows: the program, its tests under Wine, the installer"
   bash scripts/windows.sh
 fi
+
+echo "== Package: built, installed, started from its launcher, removed"
+"${sudo[@]}" bash scripts/package-check.sh

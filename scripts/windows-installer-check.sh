@@ -8,6 +8,7 @@
 # WINEPREFIX and DISPLAY set and Wine's services running. Every wine call is bounded: a
 # failed start under Wine leaves a message box that never closes.
 set -euo pipefail
+source "$(dirname "$0")/lib.sh"
 nsis=$(realpath "$1")
 msi=$(realpath "$2")
 drive=$WINEPREFIX/drive_c
@@ -17,7 +18,6 @@ temp=$home/Temp
 shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 fail() { echo "$*" >&2; exit 1; }
 w() { timeout "$1" wine "${@:2}" </dev/null >/dev/null 2>&1; }
-running() { pgrep -f 'ziaci\.exe --documents' >/dev/null; }
 
 # Everything of the program that an install may leave: files and folders, and the registry
 # keys an install makes (asked of Wine, whose registry files are written later).
@@ -36,9 +36,6 @@ leftovers() {
   timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
     </dev/null 2>/dev/null | tr -d '\r' | grep -i 'Individuálna' || true
 }
-
-# Clicks at a place in the window and types, as a user does.
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
 
 check() {  # name, install command..., then "--", program folder, Start-menu folder, uninstall
   local name=$1; shift
@@ -64,25 +61,20 @@ check() {  # name, install command..., then "--", program folder, Start-menu fol
   rm -rf "$drive/skola/$name"
   w 60 reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d "$documents" /f
   w 60 start /unix "$entry" &
-  local window=
-  for _ in $(seq 100); do
-    window=$(xdotool search --name '^Individuálna úloha$' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
-    sleep 0.2
-  done
-  [ -n "$window" ] || fail "$name: the program started from its Start-menu entry showed no window"
+  local window
+  window=$(wait_for_window 'Individuálna úloha') ||
+    fail "$name: the program started from its Start-menu entry showed no window"
   sleep 1
   xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' || fail "$name: the window has no icon"
-  # "Pridaj" with age 12 and height 150: the boxes' places in the window's client area.
-  click "$window" 600 90 && xdotool type --delay 40 12
-  click "$window" 590 122 && xdotool type --delay 40 150
-  click "$window" 612 212
+  # "Pridaj" with age 12 and height 150; without a window manager the client area is the
+  # window.
+  add_pupil "$window" 0 0 "" "" 12 150
   local saved=$drive/skola/$name/ziaci.txt
   for _ in $(seq 50); do [ -s "$saved" ] && break; sleep 0.2; done
   [ "$(cat "$saved" 2>/dev/null)" = $'\r\n\r\n12\r\n150 cm\r\n\r' ] ||
     fail "$name: \"Pridaj\" from the Start-menu entry saved no ziaci.txt in $documents"
   echo "started from its entry, the window has its icon, \"Pridaj\" saved ziaci.txt in $documents"
-  pkill -f 'ziaci\.exe --documents' || true
-  for _ in $(seq 50); do running || break; sleep 0.2; done
+  end_window_process "$window"
 
   w 300 "$@" || fail "$name: the removal failed"
   # An uninstaller runs from a copy of itself and returns at once; that copy ends later.

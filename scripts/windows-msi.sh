@@ -4,8 +4,9 @@
 # Windows build (scripts/windows.sh). Prints the package's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 root=$PWD
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
+version=$(built_version build-windows)
 work=build-windows/msi
 rm -rf "$work" && mkdir -p "$work"
 cmake --install build-windows --prefix "$work/program" --strip >/dev/null

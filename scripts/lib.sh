@@ -1,0 +1,76 @@
+# Helpers that the scripts share: a display, the program's window, typing a pupil, the Wine
+# environment. Sourced, never run.
+
+# Starts Xvfb on a display that no other server holds (Xvfb picks it) and exports DISPLAY;
+# xvfb_pid is its process.
+start_xvfb() {
+  local ready
+  ready=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$ready" ] && break
+    sleep 0.1
+  done
+  [ -s "$ready" ] || { rm -f "$ready"; echo "Xvfb did not start" >&2; return 1; }
+  DISPLAY=:$(head -n 1 "$ready")
+  export DISPLAY
+  rm -f "$ready"
+}
+
+# Prints the id of the first window titled exactly `$1`, waiting up to `$2` seconds (20).
+wait_for_window() {
+  local window tries=$((${2:-20} * 5))
+  for _ in $(seq "$tries"); do
+    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] && { echo "$window"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
+# Ends the process that shows window `$1`, by the id it gave the window (_NET_WM_PID).
+end_window_process() {
+  local pid
+  pid=$(xdotool getwindowpid "$1" 2>/dev/null) || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.2
+  done
+}
+
+# Clicks at `$2`,`$3` in window `$1`, as a user does.
+click_at() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.3
+}
+
+# Types a pupil into the main window `$1`, whose client area starts `$2` right and `$3` down
+# of the window's corner, and clicks "Pridaj": first name, surname, age, height follow.
+add_pupil() {
+  local window=$1 left=$2 top=$3 y
+  shift 3
+  for y in 26 58 90 122; do
+    click_at "$window" $((left + 600)) $((top + y))
+    [ -n "$1" ] && xdotool type --delay 40 "$1"
+    shift
+  done
+  click_at "$window" $((left + 612)) $((top + 212))
+}
+
+# The Windows build's folder of Qt, and its runtime on Wine's search path; a prefix of the
+# project's own under build-windows/. Needs the Windows Qt built (scripts/windows-qt.sh).
+wine_environment() {
+  local root=$1 qt runtime winpthread
+  qt=$(bash "$root/scripts/windows-qt.sh")
+  runtime=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")
+  winpthread=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")
+  export WINEPREFIX=$root/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPATH="Z:$qt/bin;Z:$runtime;Z:$winpthread"
+}
+
+# The project's version, from CMake's project() in the build folder `$1`.
+built_version() {
+  sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
+}
