@@ -6,10 +6,10 @@
 
 #include "errors.h"
 #include "integer_text.h"
+#include "name_text.h"
 #include "parallel_scan.h"
 #include "plain_digits.h"
 #include "pupil_file.h"
-#include "windows1250.h"
 
 namespace ziaci {
 namespace {
@@ -107,10 +107,45 @@ void LoadName(PupilFileReader& reader, Name& name) {
 void AppendName(QString& line, Name& name) {
     constexpr std::size_t part = std::size_t{1} << 20;
     const std::string_view bytes = name.text;
+    NameDecoder decoder(bytes);
     for (std::size_t at = 0; at < bytes.size(); at += part) {
-        line += DecodeWindows1250(bytes.substr(at, part));
+        decoder.AppendTo(line, bytes.substr(at, part));
     }
     name.text = std::string();
+}
+
+// The open file read again from its start, apart from the reader's own reading.
+class FromStart final : public ByteSource {
+public:
+    explicit FromStart(ByteSource& file) : file_(file) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+        const std::size_t n = file_.ReadAt(done_, buffer, size);
+        done_ += n;
+        return n;
+    }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        return file_.ReadAt(offset, buffer, size);
+    }
+    std::uint64_t Size() const override { return file_.Size(); }
+
+private:
+    ByteSource& file_;
+    std::uint64_t done_ = 0;
+};
+
+// The first record's height when `file`, from its start, begins with a UTF-8 byte-order mark,
+// which an editor put there and which is then no part of the first pupil's first name.
+std::optional<std::int32_t> FirstHeightAfterMark(ByteSource& file) {
+    char start[Utf8ByteOrderMark.size()];
+    if (file.ReadAt(0, start, sizeof start) != sizeof start ||
+        std::string_view(start, sizeof start) != Utf8ByteOrderMark) {
+        return std::nullopt;
+    }
+    PupilFileReader first([&file](const QString&) { return std::make_unique<FromStart>(file); });
+    first.Open(QString());
+    Record record;
+    ReadRecord(first, record, false);
+    return record.height;
 }
 
 }  // namespace
@@ -223,6 +258,7 @@ void PupilRegister::FindBest(const Search& search) {
     QString line = search.prefix;
     {
         OpenReader open(reader_, pupilFileName_);
+        ByteSource& wholeFile = reader_.File();  // before StartAt hides the start from the reader
         const parallel::Search searched{search.start, search.taller};
         if (const auto read = parallel::ReadRecords(reader_.File(), &searched)) {
             if (read->found) {
@@ -262,6 +298,12 @@ void PupilRegister::FindBest(const Search& search) {
         if (found) {
             LoadName(reader_, best.firstName);
             LoadName(reader_, best.surname);
+            // Equal heights go to the earliest pupil: one of the first pupil's height is the
+            // first pupil, whose first name then begins with the byte-order mark.
+            if (std::string_view(best.firstName.text).starts_with(Utf8ByteOrderMark) &&
+                FirstHeightAfterMark(wholeFile) == best.height) {
+                best.firstName.text.erase(0, Utf8ByteOrderMark.size());
+            }
             const QString height = QString::number(best.height);
             line.reserve(line.size() + static_cast<qsizetype>(best.firstName.text.size()) +
                          static_cast<qsizetype>(best.surname.text.size()) + height.size() + 8);

@@ -9,6 +9,7 @@
 #include "errors.h"
 #include "progress.h"
 #include "test_support.h"
+#include "windows1250.h"
 
 namespace ziaci {
 namespace {
@@ -306,6 +307,96 @@ TEST_F(SearchTest, RecordsReadAtOnceGiveTheExactAnswer) {
     }
 }
 
+// Names as an editor's UTF-8 list or the program's own Windows-1250 list holds them. Each file is
+// followed by plain records, so that a pupil of a case may also be found read at once.
+struct NameCase {
+    const char* label;
+    std::string file;
+    std::string tallest;  // the name reported, UTF-8
+    std::string shortest = "E F";
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+class ReportedNameTest : public RegisterTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ReportedNameTest, ReadsAsTyped) {
+    for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}}) {
+        *file_ = GetParam().file + Repeated(Record("E", "F", "1", "120"), 8);
+        PupilRegister reg(area_, test::MemoryOpener(file_, chunk), QStringLiteral("memory"));
+        const auto appended = [&](void (PupilRegister::*search)()) {
+            const std::string before = area_.Text().toStdString();
+            (reg.*search)();
+            return area_.Text().toStdString().substr(before.size());
+        };
+        const std::string tallest = appended(&PupilRegister::FindTallest);
+        EXPECT_EQ(tallest.substr(0, tallest.rfind(' ', tallest.size() - 8)),
+                  "Maximálna výška: " + GetParam().tallest);
+        const std::string shortest = appended(&PupilRegister::FindShortest);
+        EXPECT_EQ(shortest.substr(0, shortest.rfind(' ', shortest.size() - 8)),
+                  "Minimálna výška: " + GetParam().shortest);
+        PupilFileReader exact(test::MemoryOpener(file_, chunk));
+        EXPECT_EQ(tallest, test::ExactSearch(exact, true));
+        EXPECT_EQ(shortest, test::ExactSearch(exact, false));
+    }
+}
+
+const std::string Mark = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReportedNameTest,
+    ::testing::Values(
+        NameCase{"SlovakInUtf8",
+                 Record("\xC4\xBDubom\xC3\xADr",
+                        "\xC5\xA0\xC5\xA5"
+                        "astn\xC3\xBD",
+                        "12", "150"),
+                 "Ľubomír Šťastný"},
+        NameCase{"SlovakInWindows1250",
+                 Record("\xBCubom\xEDr",
+                        "\x8A\x9D"
+                        "astn\xFD",
+                        "12", "150"),
+                 "Ľubomír Šťastný"},
+        NameCase{"Ascii", Record("Jan", "Novak", "12", "150"), "Jan Novak"},
+        // Each name is decided on its own.
+        NameCase{"OneNameOfEach",
+                 Record("\xC4\xBDubo",
+                        "K\xF3\x9A"
+                        "a",
+                        "12", "150"),
+                 "Ľubo Kóša"},
+        NameCase{"MarkAtTheFileStart",
+                 Mark + Record("\xC4\xBDubom\xC3\xADr",
+                               "\xC5\xA0\xC5\xA5"
+                               "astn\xC3\xBD",
+                               "12", "150"),
+                 "Ľubomír Šťastný"},
+        NameCase{"MarkBeforeAWindows1250Name", Mark + Record("J\xE1n", "Kov\xE1\xE8", "12", "150"),
+                 "Ján Kováč"},
+        // The first pupil is also the shortest, and ties with a later one.
+        NameCase{"MarkOnTheShortestAndATie",
+                 Mark + Record("Eva", "A", "12", "100") + Record("Ivan", "B", "12", "150") +
+                     Record("Ema", "C", "12", "100"),
+                 "Ivan B", "Eva A"},
+        // Only the file's first bytes are an editor's mark; elsewhere they are a character.
+        NameCase{"MarkInsideTheFile",
+                 Mark + Record("A", "B", "12", "140") + Record(Mark + "Eva", "C", "12", "150"),
+                 "\xEF\xBB\xBF"
+                 "Eva C"},
+        NameCase{"LoneLeadByte", Record("J\xC3n", "Kov\xC3\xA1\xC4", "12", "150"), "JĂn KovĂˇÄ"},
+        NameCase{"OverlongSlash", Record("\xC4\xBD\xC0\xAF", "B", "12", "150"), "Ä˝ŔŻ B"},
+        NameCase{"SurrogateHalf", Record("\xED\xA0\x80", "B", "12", "150"), "í\xC2\xA0€ B"},
+        NameCase{"BeyondTheLastCharacter", Record("\xF4\x90\x80\x80", "B", "12", "150"),
+                 DecodeWindows1250("\xF4\x90\x80\x80").toStdString() + " B"},
+        // "ČŠ" in Windows-1250 is C8 8A, which is also UTF-8 for U+020A: read as UTF-8.
+        NameCase{"Windows1250ThatIsAlsoUtf8", Record("\xC8\x8A", "B", "12", "150"), "Ȋ B"},
+        // A long name is decoded in parts; a letter may lie across two of them.
+        NameCase{"LongNameWithALetterAcrossParts",
+                 Record(std::string((1 << 20) - 1, 'a') + "\xC4\xBD", "B", "12", "150"),
+                 std::string((1 << 20) - 1, 'a') + "Ľ B"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // Over several buffers, with every layout the fixture has between runs of plain records, the
 // statistics give what the plain rules give.
 TEST_F(RegisterTest, StatisticsOverSeveralBuffersMatchTheExactRules) {
@@ -465,7 +556,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Names with CRs or too long for one window, numbers with blanks, hex,
                       // signs and zeros, LF-only lines, an empty age line, ties, a cut end.
                       FixtureCase{"mixed_layouts.txt", Count(22), Averages(4347837, 128),
-                                  "Maximálna výška: Ľubo Ťažký 198 cm\r\n\r\n"}),
+                                  "Maximálna výška: Ľubo Ťažký 198 cm\r\n\r\n"},
+                      // As an editor saves a list typed in it: UTF-8 with a byte-order mark.
+                      FixtureCase{"utf8_with_mark.txt", Count(2), Averages(11, 145),
+                                  "Maximálna výška: Ľubomír Šťastný 150 cm\r\n\r\n"}),
     [](const auto& info) {
         std::string name = info.param.file;
         return name.substr(0, name.find('.'));

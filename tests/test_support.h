@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringDecoder>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -87,6 +89,17 @@ inline std::string ExactAverages(PupilFileReader& reader) {
            std::to_string(heights / records) + " cm\r\n\r\n";
 }
 
+// A name as the searches show it: UTF-8 when Qt's strict decoder takes it whole and it holds a
+// byte above 127, else Windows-1250.
+inline QString NameText(const std::string& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
+                                                  QStringConverter::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    const bool beyondAscii =
+        std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    return !utf8.hasError() && beyondAscii ? text : DecodeWindows1250(bytes);
+}
+
 inline std::string ExactSearch(PupilFileReader& reader, bool taller) {
     std::int32_t best = taller ? 0 : 1000;
     std::int64_t found = 0;
@@ -119,10 +132,11 @@ inline std::string ExactSearch(PupilFileReader& reader, bool taller) {
             reader.SkipLine();
             reader.SkipLine();
             if (position == found) {
+                // An editor's byte-order mark opens the file, not the first pupil's name.
+                if (position == 1 && first.starts_with("\xEF\xBB\xBF")) first.erase(0, 3);
                 line = (taller ? "Maximálna výška: " : "Minimálna výška: ") +
-                       DecodeWindows1250(first).toStdString() + " " +
-                       DecodeWindows1250(surname).toStdString() + " " + std::to_string(height) +
-                       " cm\r\n";
+                       NameText(first).toStdString() + " " + NameText(surname).toStdString() + " " +
+                       std::to_string(height) + " cm\r\n";
             }
         }
     } catch (const Error& e) {
