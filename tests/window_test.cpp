@@ -16,6 +16,7 @@
 
 #include "error_box.h"
 #include "form1.h"
+#include "start_up.h"
 #include "system_support.h"
 
 namespace {
@@ -84,6 +85,10 @@ private slots:
     void fullStopRule();
     void tabOrderAndLabelsForScreenReaders();
     void newestLineStaysInView();
+    void launcherKeepsThePupilFileInTheDocumentsFolder_data();
+    void editorsUtf8ListShowsItsNames_data();
+    void editorsUtf8ListShowsItsNames();
+    void launcherKeepsThePupilFileInTheDocumentsFolder();
 
 private:
     template <typename T>
@@ -748,6 +753,115 @@ void WindowTest::newestLineStaysInView() {
     end.movePosition(QTextCursor::End);
     end.movePosition(QTextCursor::PreviousBlock);
     QVERIFY(memo->viewport()->rect().contains(memo->cursorRect(end)));
+}
+
+// The launchers start the program with "--documents": a teacher finds the class list in her
+// documents folder, and a folder that cannot be used is told, never silently replaced.
+void WindowTest::launcherKeepsThePupilFileInTheDocumentsFolder_data() {
+    QTest::addColumn<bool>("launcher");      // started with "--documents"
+    QTest::addColumn<QString>("documents");  // under the test's folder; "-": none known
+    // The box shown at start: %1 the folder, %2 the home folder, (…) the system's reason.
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("worksIn");  // "documents", "home" or "started"
+    QTest::newRow("missing, made") << true << "Dokumenty žiakov/6.B"
+                                   << ""
+                                   << "documents";
+    QTest::newRow("existing") << true << "Dokumenty žiakov"
+                              << ""
+                              << "documents";
+    QTest::newRow("a file in its place")
+        << true << "súbor/Dokumenty"
+        << "The documents folder %1 cannot be used (…); the pupil file is kept "
+           "in the home folder %2 instead."
+        << "home";
+    QTest::newRow("none known") << true << "-"
+                                << "The documents folder cannot be found (…); the pupil file "
+                                   "is kept in the home folder %2 instead."
+                                << "home";
+    QTest::newRow("started otherwise") << false << "Dokumenty žiakov/6.B"
+                                       << ""
+                                       << "started";
+}
+
+void WindowTest::launcherKeepsThePupilFileInTheDocumentsFolder() {
+    QFETCH(bool, launcher);
+    QFETCH(QString, documents);
+    QFETCH(QString, message);
+    QFETCH(QString, worksIn);
+    const QString started = QDir::currentPath();
+    QVERIFY(QDir().mkpath(QStringLiteral("Dokumenty žiakov")));
+    QFile file(QStringLiteral("súbor"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    if (documents != "-") documents = dir_->filePath(documents);
+
+    form_.reset();
+    const QStringList arguments =
+        launcher ? QStringList{"ziaci", "--documents"} : QStringList{"ziaci"};
+    const BoxSeen box = WithBox([&] {
+        form_ = ziaci::OpenMainWindow(arguments, documents == "-" ? QString() : documents);
+    });
+    QVERIFY(form_ && form_->isVisible());
+    const QString home = QDir::homePath();
+    if (message.isEmpty()) {
+        QVERIFY2(!box.shown, qPrintable(box.text));
+    } else {
+        QVERIFY(box.shown);
+        // The reason is the system's own words, in its own language.
+        const QStringList shown = message.replace("%1", QDir::toNativeSeparators(documents))
+                                      .replace("%2", QDir::toNativeSeparators(home))
+                                      .split(QStringLiteral("(…)"));
+        QVERIFY2(box.text.startsWith(shown.front() + '(') && box.text.endsWith(')' + shown.back()),
+                 qPrintable(box.text));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+    }
+    const QString expected = worksIn == "documents" ? documents
+                             : worksIn == "home"    ? home
+                                                    : started;
+    QCOMPARE(QDir::current().canonicalPath(), QDir(expected).canonicalPath());
+    if (worksIn == "started") {
+        QVERIFY(!QFileInfo::exists(documents));  // nothing made where it was not asked
+        return;
+    }
+    if (worksIn != "documents") return;  // a pupil saved now would land in the user's own home
+
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    AddPupil("Ján", "Kováč", "12", "150");
+    QCOMPARE(FileBytes(QDir(documents).filePath("ziaci.txt")),
+             Windows1250("Ján\r\nKováč\r\n12\r\n150 cm\r\n\r\n"));
+}
+
+// A class list typed in an editor and saved as UTF-8, as Notepad and Linux editors save it, with
+// or without the byte-order mark; the program itself still writes Windows-1250.
+void WindowTest::editorsUtf8ListShowsItsNames_data() {
+    QTest::addColumn<int>("skip");  // bytes of the fixture left out: 3 drops the mark
+    QTest::newRow("byte-order mark") << 0;
+    QTest::newRow("no mark") << 3;
+}
+
+void WindowTest::editorsUtf8ListShowsItsNames() {
+    QFETCH(int, skip);
+    const QByteArray list = FileBytes(ZIACI_TEST_DATA "/utf8_with_mark.txt").mid(skip);
+    QFile file(QStringLiteral("ziaci.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(list), list.size());
+    file.close();
+
+    Fill("Peter", "Malý", "11", "145");
+    const BoxSeen question = Press("Button1", "Nie");
+    QVERIFY(question.text.endsWith("Nahradiť ho?"));
+    QCOMPARE(FileBytes("ziaci.txt"), list);
+    Click("Button4");
+    QCOMPARE(Area(), QStringLiteral("Maximálna výška: Ľubomír Šťastný 150 cm\n\n"));
+    Click("Button5");
+    QVERIFY(Area().endsWith(QStringLiteral("Minimálna výška: Zuzana Hájková 141 cm\n\n")));
+
+    // Saving over it, after "Áno", writes the program's own code page.
+    Fill("Peter", "Malý", "11", "145");
+    Press("Button1", "Áno");
+    QVERIFY(FileBytes("ziaci.txt")
+                .startsWith("Maxim\xE1lna v\xFD\x9Aka: \xBCubom\xEDr \x8A\x9D"
+                            "astn\xFD 150 cm\r\n\r\n"));
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,9 +1,8 @@
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 #include <QStandardPaths>
 
-#include "form1.h"
+#include "start_up.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -14,15 +13,10 @@ int main(int argc, char* argv[]) {
         icon.addFile(QStringLiteral(":/icons/ziaci-%1.png").arg(size), QSize(size, size));
     }
     QApplication::setWindowIcon(icon);
-    // The Windows Start-menu entry passes this: a program installed where users cannot write
-    // keeps its pupil file in the user's Documents, wherever the system puts that folder now
-    // (redirected to a share, moved by OneDrive), and not in its own folder.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--documents"))) {
-        const QString documents =
-            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (!documents.isEmpty() && QDir().mkpath(documents)) QDir::setCurrent(documents);
-    }
-    TForm1 Form1;
-    Form1.show();
+    // The documents folder as the system knows it now: on Windows the known folder, wherever
+    // a school's policy or OneDrive moved it; on Linux XDG_DOCUMENTS_DIR, in its local name.
+    const auto window =
+        ziaci::OpenMainWindow(QCoreApplication::arguments(),
+                              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     return application.exec();
 }
