@@ -51,6 +51,16 @@ public:
     using Error::Error;
 };
 
+// Another program kept changing the pupil file while a statistic read it, so that no answer
+// would be that of one version of the file.
+class EFileChanged : public Error {
+public:
+    EFileChanged()
+        : Error(
+              "The pupil file kept changing while it was read; try again when no other "
+              "program is writing it") {}
+};
+
 // The user stopped the operation; nothing to show.
 class ECancelled : public Error {
 public:

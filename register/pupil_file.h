@@ -55,6 +55,11 @@ public:
     virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
     // The file's size when it was opened; 0 when the system does not tell.
     virtual std::uint64_t Size() const { return 0; }
+    // True when the open file, as it stands now, is not the one that was read: cut below what
+    // was read, or written without growing at its end. Bytes appended are growth, and another
+    // file renamed over the name is not the file open here. False where the system lets no
+    // other program write the file while it is open, or cannot tell.
+    virtual bool ChangedSinceOpened() const { return false; }
 };
 
 // Opens the existing regular file `name` for reading, holding a shared lock on it until the

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <QFile>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -382,16 +383,27 @@ int CodeOf(int error, const std::string& path) {
     }
 }
 
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Other programs may write a file that this one reads (locks here are advisory), so the source
+// remembers the file's state at opening and how far it was read, to tell afterwards whether
+// what was read is one version of the file.
 class FileSource final : public ByteSource {
 public:
     FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    void SetSize(std::uint64_t size) { size_ = size; }
+    void SetOpened(const struct stat& st) {
+        opened_ = st;
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    }
     std::uint64_t Size() const override { return size_; }
     std::size_t Read(char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::read(fd_.Get(), buffer, size);
             if (n >= 0) {
                 done_ += static_cast<std::uint64_t>(n);
+                ReachedTo(done_);
                 // A file that grows while it is read is past its known size: then unknown.
                 ReportProgress(done_, done_ <= size_ ? size_ : 0);
                 return static_cast<std::size_t>(n);
@@ -402,16 +414,44 @@ public:
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::pread(fd_.Get(), buffer, size, static_cast<off_t>(offset));
-            if (n >= 0) return static_cast<std::size_t>(n);
+            if (n >= 0) {
+                ReachedTo(offset + static_cast<std::uint64_t>(n));
+                return static_cast<std::size_t>(n);
+            }
             if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
         }
     }
+    bool ChangedSinceOpened() const override {
+        struct stat now {};
+        if (::fstat(fd_.Get(), &now) != 0) return false;
+        const auto size = static_cast<std::uint64_t>(now.st_size);
+        if (size == 0 && size_ == 0) return false;  // a size the system does not tell
+        if (size < furthest_.load()) return true;   // cut below what was read
+        // Written where it stands: its times moved, and it did not grow at its end. The change
+        // time is the kernel's own, which no program can set back; it also moves when the
+        // file is renamed over or its rights change, which leave its bytes alone.
+        const bool sameMetadata = now.st_nlink == opened_.st_nlink &&
+                                  now.st_mode == opened_.st_mode && now.st_uid == opened_.st_uid &&
+                                  now.st_gid == opened_.st_gid;
+        const bool written = !SameTime(now.st_mtim, opened_.st_mtim) ||
+                             (!SameTime(now.st_ctim, opened_.st_ctim) && sameMetadata);
+        return written && size <= static_cast<std::uint64_t>(opened_.st_size);
+    }
 
 private:
+    void ReachedTo(std::uint64_t end) {
+        // The parts of a large file are read on several threads.
+        std::uint64_t seen = furthest_.load(std::memory_order_relaxed);
+        while (end > seen && !furthest_.compare_exchange_weak(seen, end)) {
+        }
+    }
+
     Descriptor fd_;
     std::string path_;
+    struct stat opened_ {};
     std::uint64_t size_ = 0;  // 0 when the system does not tell, as for files in /proc
     std::uint64_t done_ = 0;
+    std::atomic<std::uint64_t> furthest_{0};
 };
 
 }  // namespace
@@ -433,7 +473,7 @@ std::unique_ptr<ByteSource> OpenPupilFile(const QString& name) {
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         throw EInOutError(IoCode::SharingViolation);
     }
-    source->SetSize(static_cast<std::uint64_t>(st.st_size));
+    source->SetOpened(st);
     return source;
 }
 

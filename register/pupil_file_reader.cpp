@@ -81,6 +81,7 @@ public:
         return file_->ReadAt(from_ + offset, buffer, size);
     }
     std::uint64_t Size() const override { return size_ > from_ ? size_ - from_ : 0; }
+    bool ChangedSinceOpened() const override { return file_->ChangedSinceOpened(); }
 
 private:
     std::unique_ptr<ByteSource> file_;

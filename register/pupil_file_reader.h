@@ -32,6 +32,8 @@ public:
     // Makes the reading of the file just opened begin at byte `offset`, as if the file began
     // there; the reads then report their progress against the whole file.
     void StartAt(std::uint64_t offset);
+    // Whether the file open now changed since it was opened, otherwise than by growing.
+    bool ChangedSinceOpened() const { return source_ && source_->ChangedSinceOpened(); }
     // Closes the file and opens it again by the same name, at its start.
     void Rewind();
     void Close();

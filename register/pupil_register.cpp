@@ -53,6 +53,19 @@ private:
     PupilFileReader& reader_;
 };
 
+// Opens the file and reads it with `read` until one reading meets a file that did not change
+// under it otherwise than by growing at its end, so that the answer is always that of one
+// version of the file; after a second change, gives up. `read` starts afresh each time.
+template <typename Read>
+void ReadOneVersion(PupilFileReader& reader, const QString& name, Read&& read) {
+    for (int attempt = 1;; ++attempt) {
+        OpenReader open(reader, name);
+        read();
+        if (!reader.ChangedSinceOpened()) return;
+        if (attempt == 2) throw EFileChanged();
+    }
+}
+
 // A search holds a name of at most this many bytes as it reads; a longer one is known by its
 // place in the file and read again only if its pupil is reported, so that what a search holds
 // does not grow with the names of pupils it passes over.
@@ -185,8 +198,7 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
 
 void PupilRegister::CountPupils() {
     std::int64_t lineCount = 0;
-    {
-        OpenReader open(reader_, pupilFileName_);
+    ReadOneVersion(reader_, pupilFileName_, [&] {
         if (const auto counted = parallel::CountLineFeeds(reader_.File())) {
             // A last line without its line end counts too: it is the tail's, or else the
             // one before the end of the counted data.
@@ -202,7 +214,7 @@ void PupilRegister::CountPupils() {
         } else {
             lineCount = reader_.SkipAllLines();
         }
-    }
+    });
     lines_.Add(QStringLiteral("Počet žiakov... ") + QString::number(lineCount / 5));
     lines_.Add(QString());
 }
@@ -211,8 +223,8 @@ void PupilRegister::AverageAgeAndHeight() {
     std::int64_t ageSum = 0;
     std::int64_t heightSum = 0;
     std::int64_t recordCount = 0;
-    {
-        OpenReader open(reader_, pupilFileName_);
+    ReadOneVersion(reader_, pupilFileName_, [&] {
+        ageSum = heightSum = recordCount = 0;
         if (const auto read = parallel::ReadRecords(reader_.File(), nullptr)) {
             ageSum = read->ageSum;
             heightSum = read->heightSum;
@@ -234,7 +246,7 @@ void PupilRegister::AverageAgeAndHeight() {
         }
         ageSum += plain.Total(0);
         heightSum += plain.Total(1);
-    }
+    });
     if (recordCount == 0) throw EDivByZero();
     const std::int64_t averageAge = ageSum / recordCount;
     const std::int64_t averageHeight = heightSum / recordCount;
@@ -252,12 +264,13 @@ void PupilRegister::FindShortest() { FindBest({1000, false, QStringLiteral("Mini
 // One pass over the open file, keeping the best record's names as they are found: the result
 // comes from the one file that was read, whatever happens to its name meanwhile.
 void PupilRegister::FindBest(const Search& search) {
-    Record best;
-    best.height = search.start;
     bool found = false;
-    QString line = search.prefix;
-    {
-        OpenReader open(reader_, pupilFileName_);
+    QString line;
+    ReadOneVersion(reader_, pupilFileName_, [&] {
+        Record best;
+        best.height = search.start;
+        found = false;
+        line = search.prefix;
         ByteSource& wholeFile = reader_.File();  // before StartAt hides the start from the reader
         const parallel::Search searched{search.start, search.taller};
         if (const auto read = parallel::ReadRecords(reader_.File(), &searched)) {
@@ -312,7 +325,7 @@ void PupilRegister::FindBest(const Search& search) {
             AppendName(line, best.surname);
             line += QLatin1Char(' ') + height + QStringLiteral(" cm");
         }
-    }
+    });
     if (found) lines_.Add(std::move(line));
     lines_.Add(QString());
 }
