@@ -17,13 +17,13 @@ void Lines::Add(QString line) {
     text_.Append(std::move(line));
 }
 
-FileIdentity Lines::SaveToFile(const QString& name) const {
+SavedFile Lines::SaveToFile(const QString& name) const {
     const std::optional<QByteArray> bytes = EncodeForPupilFile(text_.Text());
     if (!bytes) {
         throw EWriteError("The results area holds text that cannot be stored in the pupil file");
     }
-    return WritePupilFile(name,
-                          std::string_view(bytes->constData(), static_cast<size_t>(bytes->size())));
+    const std::string_view saved(bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    return SavedFileOf(WritePupilFile(name, saved), saved);
 }
 
 }  // namespace ziaci

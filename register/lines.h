@@ -42,8 +42,8 @@ public:
 
     // Writes the whole text, Windows-1250, byte for byte over the file `name`. Throws
     // EWriteError when the text holds a character the code page lacks, and otherwise the
-    // errors of WritePupilFile; the text is kept either way. Returns the saved file's identity.
-    FileIdentity SaveToFile(const QString& name) const;
+    // errors of WritePupilFile; the text is kept either way. Returns what the save left.
+    SavedFile SaveToFile(const QString& name) const;
 
 private:
     ResultsText& text_;

@@ -1,7 +1,14 @@
 #include "pupil_file.h"
 
+#include <QCryptographicHash>
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <memory>
 #include <random>
+#include <vector>
+
+#include "errors.h"
 
 #include "temporary_name.h"
 #include "windows1250.h"
@@ -17,7 +24,51 @@ namespace {
 
 constexpr std::size_t TemporaryTagLength = 6;
 
+constexpr auto Digest = QCryptographicHash::Blake2b_256;
+
+// A file system keeps whole seconds (FAT keeps even ones), or finer times taken from a clock
+// that moves in ticks: the kernel's, or Windows' of about 16 ms.
+constexpr std::int64_t Second = 1'000'000'000;
+constexpr std::int64_t CoarseTick = 2 * Second;
+constexpr std::int64_t FineTick = 50'000'000;
+// Further off than this, the file system's clock is not this machine's (a share's server).
+constexpr std::int64_t ClockSkew = 10 * Second;
+
 }  // namespace
+
+SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const std::int64_t age = now - std::max(identity.modified, identity.changed);
+    const bool wholeSeconds = identity.modified % Second == 0 && identity.changed % Second == 0;
+    // A change made later than one tick after the save's own times shows in them; one made
+    // within it may not, so then the contents must tell.
+    if (age >= (wholeSeconds ? CoarseTick : FineTick) && age <= ClockSkew) return {identity, {}};
+    return {identity,
+            QCryptographicHash::hash(
+                QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), Digest)};
+}
+
+bool StillSavedAt(const QString& name, const SavedFile& saved) {
+    if (FilledFileAt(name) != saved.identity) return false;
+    if (!saved.digest) return true;
+    QCryptographicHash digest(Digest);
+    try {
+        // Read at offsets, which tell no progress: this is the start of a save, whose own
+        // writing the progress dialog shows.
+        const std::unique_ptr<ByteSource> file = OpenPupilFile(name);
+        std::vector<char> buffer(std::size_t{1} << 20);
+        std::uint64_t at = 0;
+        while (const std::size_t n = file->ReadAt(at, buffer.data(), buffer.size())) {
+            digest.addData(QByteArrayView(buffer.data(), static_cast<qsizetype>(n)));
+            at += n;
+        }
+    } catch (const EInOutError&) {
+        return false;  // what cannot be read cannot be shown to be the same
+    }
+    return digest.result() == *saved.digest;
+}
 
 std::string NewTemporaryName() {
     static constexpr char letters[] =

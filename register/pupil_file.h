@@ -20,15 +20,33 @@ constexpr char EndOfFileMark = 0x1A;
 std::optional<QByteArray> EncodeForPupilFile(QStringView text);
 
 // Which file a name led to, and in which state: the same identity means that nobody has
-// replaced or changed the file since. On POSIX the device, inode, size and modification
-// time; on Windows the volume serial number, file ID, size and last-write time.
+// replaced or changed the file since, as far as the file system's clock can tell. On POSIX the
+// device, inode, size, modification and change time; on Windows the volume serial number,
+// file ID, size, last-write and change time. Times are nanoseconds since 1970 on both. The
+// change time is the system's own: no program can set it back.
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t file = 0;
     std::uint64_t size = 0;
     std::int64_t modified = 0;
+    std::int64_t changed = 0;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// What a save left at its name: the file's identity and, where the save's own times are too
+// close to the file system's clock tick for a later change in that tick to show (whole seconds
+// on FAT, ext2 and many shares), a digest of the bytes it wrote.
+struct SavedFile {
+    FileIdentity identity;
+    std::optional<QByteArray> digest;
+};
+
+// What saving `bytes` left, given the identity the save returned, judged on the clock now.
+SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes);
+
+// True when the file at `name` is still the one that `saved` describes: the same identity and,
+// where a digest was kept, the same contents.
+bool StillSavedAt(const QString& name, const SavedFile& saved);
 
 // The identity of the regular file at `name` (a link followed) when it holds any byte; no
 // value when nothing is there, the file is empty, or the name leads to no regular file (or

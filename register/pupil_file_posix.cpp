@@ -247,10 +247,14 @@ private:
     std::string name_;  // empty while the file has no name of its own
 };
 
+std::int64_t Nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 FileIdentity IdentityOf(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::uint64_t>(st.st_size),
-            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+            static_cast<std::uint64_t>(st.st_size), Nanoseconds(st.st_mtim),
+            Nanoseconds(st.st_ctim)};
 }
 
 // True when `user` is a member of `group`, by the user database.
@@ -341,12 +345,13 @@ FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
     if (target ? !TakeOver(fresh.Get(), existing) : ::fchmod(fresh.Get(), NewFileMode()) != 0) {
         throw cannotCreate();
     }
-    struct stat written {};
-    if (!WriteAll(fresh.Get(), bytes) || ::fsync(fresh.Get()) != 0 ||
-        ::fstat(fresh.Get(), &written) != 0) {
+    if (!WriteAll(fresh.Get(), bytes) || ::fsync(fresh.Get()) != 0) {
         throw EWriteError("Stream write error");
     }
     if (!fresh.Replace(path)) throw cannotCreate();
+    // Taken after the rename, which moves the file's change time.
+    struct stat written {};
+    ::fstat(fresh.Get(), &written);
     // Makes the rename itself durable; a folder that cannot be synced loses nothing else.
     Descriptor folderFd(
         ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

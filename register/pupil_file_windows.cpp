@@ -122,21 +122,33 @@ std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(HANDLE file) {
     return info;
 }
 
-FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-    return {info.dwVolumeSerialNumber,
-            (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
-            (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
-            static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                      info.ftLastWriteTime.dwLowDateTime)};
+// Windows counts 100 ns steps from 1601; the identity, nanoseconds from 1970.
+std::int64_t Nanoseconds(std::uint64_t windowsTime) {
+    constexpr std::int64_t From1601To1970 = 116444736000000000;
+    return (static_cast<std::int64_t>(windowsTime) - From1601To1970) * 100;
 }
 
-// What is at `path` now, looked at without disturbing anyone who has it open.
-std::optional<BY_HANDLE_FILE_INFORMATION> InformationAt(const std::wstring& path) {
+std::uint64_t TimeOf(const FILETIME& time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// The identity of the file at `path`, looked at without disturbing anyone who has it open;
+// the change time is told by FILE_BASIC_INFO alone.
+std::optional<FileIdentity> IdentityAt(const std::wstring& path) {
     Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::nullopt;
-    return InformationOf(file.Get());
+    const auto info = InformationOf(file.Get());
+    FILE_BASIC_INFO basic{};
+    if (!info || !::GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic)) {
+        return std::nullopt;
+    }
+    return FileIdentity{info->dwVolumeSerialNumber,
+                        (std::uint64_t{info->nFileIndexHigh} << 32) | info->nFileIndexLow,
+                        (std::uint64_t{info->nFileSizeHigh} << 32) | info->nFileSizeLow,
+                        Nanoseconds(TimeOf(info->ftLastWriteTime)),
+                        Nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))};
 }
 
 // The new contents on their way: a hidden file beside the target that nobody else may open,
@@ -223,9 +235,9 @@ void UseReplaceFile(ReplaceFileFunction replace) {
 
 std::optional<FileIdentity> FilledFileAt(const QString& name) {
     if (name.isEmpty()) return std::nullopt;
-    const auto info = InformationAt(Wide(name));
-    if (!info || (info->nFileSizeHigh == 0 && info->nFileSizeLow == 0)) return std::nullopt;
-    return IdentityOf(*info);
+    const auto identity = IdentityAt(Wide(name));
+    if (!identity || identity->size == 0) return std::nullopt;
+    return identity;
 }
 
 FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
@@ -272,8 +284,7 @@ FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
     const DWORD attributes = old ? (old->dwFileAttributes & kept) : FILE_ATTRIBUTE_ARCHIVE;
     ::SetFileAttributesW(target.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
-    const auto now = InformationAt(target);
-    return now ? IdentityOf(*now) : FileIdentity{};
+    return IdentityAt(target).value_or(FileIdentity{});
 }
 
 namespace {

@@ -182,8 +182,9 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     // Each save writes the whole area over the file: one whose contents the area never held
     // (yesterday's class, another teacher's additions) is replaced only when the user says so.
     if (mayReplace) {
-        const std::optional<FileIdentity> there = FilledFileAt(pupilFileName_);
-        if (there && there != lastSaved_ && !mayReplace()) return false;
+        const bool filled = FilledFileAt(pupilFileName_).has_value();
+        const bool ownLastSave = lastSaved_ && StillSavedAt(pupilFileName_, *lastSaved_);
+        if (filled && !ownLastSave && !mayReplace()) return false;
     }
     lines_.Add(pupil.firstName);
     lines_.Add(pupil.surname);

@@ -60,7 +60,7 @@ private:
     PupilFileReader reader_;
     QString pupilFileName_;
     bool lastAdditionUnsaved_ = false;
-    std::optional<FileIdentity> lastSaved_;  // the file this register's last save left
+    std::optional<SavedFile> lastSaved_;  // the file this register's last save left
 };
 
 }  // namespace ziaci

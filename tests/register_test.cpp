@@ -86,6 +86,19 @@ TEST_F(RegisterTest, AddingChecksAgeThenHeightThenNames) {
     EXPECT_FALSE(QFile::exists(Name("new.txt")));
 }
 
+// A folder is no file to replace: the save fails on its own, with no question first.
+TEST_F(RegisterTest, FolderAtTheNameIsNotAskedAbout) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("trieda"));
+    int asked = 0;
+    EXPECT_THROW(register_.AddPupil({"A", "B", "12", "150"}, Name("trieda"),
+                                    [&asked] {
+                                        ++asked;
+                                        return true;
+                                    }),
+                 EFCreateError);
+    EXPECT_EQ(asked, 0);
+}
+
 TEST_F(RegisterTest, FailedSaveKeepsTheLinesInTheArea) {
     EXPECT_THROW(register_.AddPupil({"A", "B", "300", "-5"}, Name("missing/ziaci.txt")),
                  EFCreateError);

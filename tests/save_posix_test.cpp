@@ -10,14 +10,18 @@
 #include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ostream>
 #include <string_view>
+#include <thread>
 
 #include "errors.h"
 #include "folder_test.h"
 #include "lines.h"
 #include "pupil_file.h"
+#include "pupil_register.h"
 #include "test_support.h"
 
 // Saving on POSIX systems: locks, permission bits, links, killed saves, full disks.
@@ -285,6 +289,104 @@ TEST_F(PosixSaveTest, OrdinaryUserCannotSaveIntoAReadOnlyFolder) {
     EXPECT_EQ(ReadBytes(Path("class/ziaci.txt")), "new\r\n");
     EXPECT_EQ(QDir(Name("class")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"ziaci.txt"});
+}
+
+}  // namespace
+}  // namespace ziaci
+
+namespace ziaci {
+namespace {
+
+// Another program's change of the pupil file, the size kept: one byte rewritten where it
+// stands, or the file removed and made again (where the inode number is reused).
+void ChangeKeepingTheSize(const std::string& path, bool remade) {
+    std::string bytes = ReadBytes(path);
+    bytes[0] = bytes[0] == 'X' ? 'Y' : 'X';
+    if (remade) {
+        ::unlink(path.c_str());
+        WriteBytes(path, bytes);
+        return;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), 1, 0), 1);
+    ::close(fd);
+}
+
+// Sleeps to a tenth into the next second, so that what follows falls within one second.
+void ToTheStartOfASecond() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100) - (now % std::chrono::seconds(1)));
+}
+
+// The replace question is asked of every file this register's last save did not leave: on a
+// file system whose times are whole seconds (ext2 with small inodes here; FAT, exFAT and many
+// shares are as coarse or coarser), a change within the second after the save keeps the file's
+// identity, and only its contents tell. Only root may mount one.
+class CoarseClockTest : public PosixSaveTest {
+protected:
+    void SetUp() override {
+        const std::string image = Path("disk.img");
+        const std::string mount = "truncate -s 8M '" + image + "' && mkfs.ext2 -q -F -I 128 '" +
+                                  image + "' >/dev/null 2>&1 && mkdir '" + Path("mnt") +
+                                  "' && mount -o loop '" + image + "' '" + Path("mnt") +
+                                  "' 2>/dev/null";
+        if (::geteuid() != 0 || std::system(mount.c_str()) != 0) {
+            GTEST_SKIP() << "needs root and mkfs.ext2 to mount a file system of whole seconds";
+        }
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) ::umount(Path("mnt").c_str());
+    }
+    bool mounted_ = false;
+};
+
+TEST_F(CoarseClockTest, ChangeWithinTheSecondAfterASaveIsAsked) {
+    MemoryText area;
+    PupilRegister reg(area);
+    int asked = 0;
+    const auto consent = [&asked] {
+        ++asked;
+        return true;
+    };
+    const QString name = Name("mnt/ziaci.txt");
+    for (const bool remade : {false, true}) {
+        ToTheStartOfASecond();
+        reg.AddPupil({"Ján", "Kováč", "12", "150"}, name, consent);
+        const int before = asked;
+        ChangeKeepingTheSize(name.toStdString(), remade);
+        reg.AddPupil({"Eva", "Nová", "11", "140"}, name, consent);
+        EXPECT_EQ(asked, before + 1) << (remade ? "removed and made again" : "rewritten");
+    }
+    // Its own last save, unchanged, is replaced without a question.
+    const int before = asked;
+    reg.AddPupil({"Ivan", "Hríb", "13", "155"}, name, consent);
+    EXPECT_EQ(asked, before);
+}
+
+// The name is a link to another class's filled file: the question looks at the file that the
+// save replaces, the link's target, not at the link.
+TEST_F(PosixSaveTest, LinkToAFilledFileIsAskedAboutItsTarget) {
+    WriteBytes(Path("trieda.txt"), "another class\r\n");
+    ASSERT_EQ(::symlink("trieda.txt", Path("ziaci.txt").c_str()), 0);
+    MemoryText area;
+    PupilRegister reg(area);
+    int asked = 0;
+    const auto consent = [&asked] {
+        ++asked;
+        return true;
+    };
+    reg.AddPupil({"Ján", "Kováč", "12", "150"}, Name("ziaci.txt"), consent);
+    EXPECT_EQ(asked, 1);
+    reg.AddPupil({"Eva", "Nová", "11", "140"}, Name("ziaci.txt"), consent);
+    EXPECT_EQ(asked, 1);
+    WriteBytes(Path("trieda.txt"), "the other class again\r\n");  // another program's save
+    reg.AddPupil({"Ivan", "Hríb", "13", "155"}, Name("ziaci.txt"), consent);
+    EXPECT_EQ(asked, 2);
+    struct stat link {};
+    ASSERT_EQ(::lstat(Path("ziaci.txt").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(ReadBytes(Path("trieda.txt")).substr(0, 5), "J\xE1n\r\n");
 }
 
 }  // namespace

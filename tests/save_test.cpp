@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "errors.h"
 #include "folder_test.h"
@@ -82,6 +87,87 @@ TEST_F(SaveTest, AreaThatTheFileCannotHoldIsRefusedAndTheFileKept) {
         EXPECT_EQ(ReadBytes(Path("ziaci.txt")), "old");
         EXPECT_EQ(text.Text(), area);
     }
+}
+
+}  // namespace
+}  // namespace ziaci
+
+namespace ziaci {
+namespace {
+
+// The save's own times tell whether a later change in the same tick of the file system's clock
+// could keep them: then a digest of the bytes is kept.
+struct TickCase {
+    const char* label;
+    std::int64_t age;   // how long before now the save's times are, in milliseconds
+    bool wholeSeconds;  // the file system keeps whole seconds only
+    bool digest;
+};
+
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.label; }
+
+class SavedFileTest : public ::testing::TestWithParam<TickCase> {};
+
+TEST_P(SavedFileTest, KeepsADigestWhereTheClockCannotTell) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t stamp = now - GetParam().age * 1'000'000;
+    if (GetParam().wholeSeconds)
+        stamp -= stamp % 1'000'000'000;
+    else if (stamp % 1'000'000'000 == 0)
+        stamp -= 1;
+    const SavedFile saved = SavedFileOf({1, 2, 3, stamp, stamp}, "abc");
+    EXPECT_EQ(saved.digest.has_value(), GetParam().digest);
+    EXPECT_EQ(saved.identity, (FileIdentity{1, 2, 3, stamp, stamp}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, SavedFileTest,
+                         ::testing::Values(TickCase{"FineTimesJustNow", 1, false, true},
+                                           TickCase{"FineTimesATickAgo", 200, false, false},
+                                           TickCase{"WholeSecondsASecondAgo", 1000, true, true},
+                                           TickCase{"WholeSecondsLongerAgo", 3000, true, false},
+                                           // A share's clock off from this machine's.
+                                           TickCase{"AMinuteBehind", 60000, false, true},
+                                           TickCase{"Ahead", -3000, false, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(SaveTest, StillSavedWhenTheIdentityAndAnyDigestAgree) {
+    WriteBytes(Path("ziaci.txt"), "abc");
+    const FileIdentity identity = *FilledFileAt(Name("ziaci.txt"));
+    const auto digest = [](const char* bytes) {
+        return QCryptographicHash::hash(QByteArray(bytes), QCryptographicHash::Blake2b_256);
+    };
+    EXPECT_TRUE(StillSavedAt(Name("ziaci.txt"), {identity, {}}));
+    EXPECT_TRUE(StillSavedAt(Name("ziaci.txt"), {identity, digest("abc")}));
+    // The same identity over other contents: a change within one tick of a coarse clock.
+    EXPECT_FALSE(StillSavedAt(Name("ziaci.txt"), {identity, digest("abd")}));
+    FileIdentity other = identity;
+    ++other.changed;
+    EXPECT_FALSE(StillSavedAt(Name("ziaci.txt"), {other, {}}));
+    EXPECT_FALSE(StillSavedAt(Name("missing.txt"), {identity, {}}));
+}
+
+// Another program's rewrite of the same size soon after a save, within the same second, shows
+// in the identity of a file system with fine times: they are kept to the nanosecond.
+TEST_F(SaveTest, IdentityTellsARewriteOfTheSameSizeWithinTheSecond) {
+    // A tenth into a second, past the kernel's clock tick, so that both fall within it.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100) - (now % std::chrono::seconds(1)));
+    WritePupilFile(Name("ziaci.txt"), "first");
+    const std::optional<FileIdentity> saved = FilledFileAt(Name("ziaci.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(31));
+    {
+        std::fstream file(Path("ziaci.txt"), std::ios::in | std::ios::out | std::ios::binary);
+        file << "other";
+    }
+    ASSERT_TRUE(saved);
+    if (std::filesystem::last_write_time(Path("ziaci.txt")).time_since_epoch() %
+            std::chrono::seconds(1) ==
+        std::chrono::seconds(0)) {
+        GTEST_SKIP() << "this file system keeps whole seconds";
+    }
+    EXPECT_NE(FilledFileAt(Name("ziaci.txt")), saved);
 }
 
 }  // namespace
