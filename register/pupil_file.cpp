@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "save_target.h"
 
 #include "temporary_name.h"
 #include "windows1250.h"
@@ -35,6 +36,36 @@ constexpr std::int64_t FineTick = 50'000'000;
 constexpr std::int64_t ClockSkew = 10 * Second;
 
 }  // namespace
+
+namespace {
+
+EFCreateError CannotCreate(const QString& name) {
+    return EFCreateError("Cannot create file " + name.toStdString());
+}
+
+}  // namespace
+
+void CheckSaveTarget(const QString& name) {
+    if (name.isEmpty()) throw CannotCreate(name);
+    OpenSaveTarget(name, CannotCreate(name));
+}
+
+FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
+    const EFCreateError refused = CannotCreate(name);
+    if (name.isEmpty()) throw refused;
+    const std::unique_ptr<SaveTarget> target = OpenSaveTarget(name, refused);
+    // The existing file is held first, so that a read-only file is refused as creating it
+    // anew would be, and a save or read of another copy of the program is never written over.
+    target->HoldExisting();
+    target->RemoveStaleTemporaries();
+    // The new contents replace the old file only once every byte is on the disk, so that a
+    // failed save leaves the file as it was; the file is never rewritten where it stands, so
+    // a folder that takes no new file refuses the save.
+    target->CreateTemporary();
+    if (!target->WriteDurably(bytes)) throw EWriteError("Stream write error");
+    target->Replace();
+    return target->Identity();
+}
 
 SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(

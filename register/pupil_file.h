@@ -53,6 +53,11 @@ bool StillSavedAt(const QString& name, const SavedFile& saved);
 // cannot be looked at), where a save either creates the file or fails on its own.
 std::optional<FileIdentity> FilledFileAt(const QString& name);
 
+// Throws the EFCreateError of WritePupilFile where a save to `name` is refused whatever the
+// file holds: an empty name, a missing folder, or a link on the path that another user put in
+// a shared folder. The window calls it before it asks whether to replace the file there.
+void CheckSaveTarget(const QString& name);
+
 // Replaces the file `name` with exactly `bytes` in one step, or leaves it as it was; the file
 // is never rewritten where it stands, so its folder must take new files. Returns the identity
 // of the file it put in place. Throws EFCreateError ("Cannot create file <name>") when the

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 
 #include "errors.h"
 #include "progress.h"
+#include "save_target.h"
 #include "temporary_name.h"
 
 namespace ziaci {
@@ -61,29 +63,70 @@ std::string DirectoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The file a save really replaces: a symbolic link is followed to its target, even a target
-// that does not exist yet, as the kernel would follow it for this user. In a sticky folder
-// that anyone may write to, a link that neither this user nor the folder's owner made may
-// have been put there by another user to turn the save onto a file of this user's: it is
-// refused (nullopt), whatever the system's own protection of such links says.
-std::optional<std::string> FollowLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        const std::string folder = DirectoryOf(path);
-        struct stat in;
-        if (::stat(folder.empty() ? "." : folder.c_str(), &in) != 0) return std::nullopt;
-        if ((in.st_mode & S_ISVTX) && (in.st_mode & S_IWOTH) && st.st_uid != ::geteuid() &&
-            st.st_uid != in.st_uid) {
+// The steps of a path, in order; an empty one stands for a slash at the end.
+std::deque<std::string> StepsOf(const std::string& path) {
+    std::deque<std::string> steps;
+    std::size_t from = 0;
+    for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
+        if (slash > from) steps.emplace_back(path, from, slash - from);
+    }
+    steps.emplace_back(path, from);
+    return steps;
+}
+
+constexpr int PathFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// A link is followed as the kernel follows it, except that a link in a sticky folder anyone
+// may write to (/tmp, a class's drop folder), made neither by this user nor by the folder's
+// owner, may have been put there by another user to turn the save onto a file of this
+// user's: refused, whatever the system's own protection of such links (protected_symlinks)
+// says, and at every step of the path, as that protection applies.
+bool MayFollow(int folder, const struct stat& link) {
+    struct stat in {};
+    if (::fstat(folder, &in) != 0) return false;
+    const bool shared = (in.st_mode & S_ISVTX) && (in.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == in.st_uid;
+}
+
+// Resolves `path` one step at a time, following every link, holding each folder reached, so
+// that what the save then does happens in the folder that was looked at. The folder of the
+// last step and that step's name (a file there, or none yet); nothing where no save may go:
+// a link refused, a folder missing, or a path that names a folder.
+std::optional<std::pair<Descriptor, std::string>> Walk(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    std::deque<std::string> steps = StepsOf(path);
+    Descriptor at(::open(path.front() == '/' ? "/" : ".", PathFlags));
+    for (int links = 0; at && !steps.empty();) {
+        const std::string step = std::move(steps.front());
+        steps.pop_front();
+        const bool last = steps.empty();
+        if (step.empty() || step == "." || step == "..") {
+            if (last) return std::nullopt;
+            if (step == "..") at = Descriptor(::openat(at.Get(), "..", PathFlags));
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(at.Get(), step.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && last) return std::pair(std::move(at), step);
             return std::nullopt;
         }
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0) return path;
-        target.resize(static_cast<std::size_t>(n));
-        path = target.front() == '/' ? target : folder + target;
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > 40 || !MayFollow(at.Get(), st)) return std::nullopt;
+            std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1,
+                               '\0');
+            const ssize_t n = ::readlinkat(at.Get(), step.c_str(), target.data(), target.size());
+            if (n <= 0 || static_cast<std::size_t>(n) == target.size()) return std::nullopt;
+            target.resize(static_cast<std::size_t>(n));
+            std::deque<std::string> then = StepsOf(target);
+            steps.insert(steps.begin(), then.begin(), then.end());
+            if (target.front() == '/') at = Descriptor(::open("/", PathFlags));
+            continue;
+        }
+        if (last) return std::pair(std::move(at), step);
+        if (!S_ISDIR(st.st_mode)) return std::nullopt;
+        at = Descriptor(::openat(at.Get(), step.c_str(), PathFlags | O_NOFOLLOW));
     }
-    return path;  // a loop of links: opening it reports the failure
+    return std::nullopt;
 }
 
 // Locks `fd` for a save or a clean-up. Where the file system has no locks at all (NFS without
@@ -127,29 +170,30 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-std::string TemporaryName(const std::string& folder) { return folder + NewTemporaryName(); }
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Removes the temporary files of killed saves from `folder`; a file that a running save of any
 // copy of the program holds locked is left alone.
-void RemoveStaleTemporaries(const std::string& folder) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return;
-    const int at = ::dirfd(dir);
+void RemoveStaleTemporaries(int folder) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return;
+    }
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsTemporaryName(entry->d_name)) continue;
         // Only plain files are opened: opening a device can do things of its own.
         struct stat seen {};
-        if (::fstatat(at, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(folder, entry->d_name, &seen, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(seen.st_mode)) {
             continue;
         }
         constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-        Descriptor file(::openat(at, entry->d_name, O_RDONLY | flags));
-        if (!file) file = Descriptor(::openat(at, entry->d_name, O_WRONLY | flags));
+        Descriptor file(::openat(folder, entry->d_name, O_RDONLY | flags));
+        if (!file) file = Descriptor(::openat(folder, entry->d_name, O_WRONLY | flags));
         struct stat held {};
         struct stat named {};
         if (!file || ::fstat(file.Get(), &held) != 0 || !S_ISREG(held.st_mode) ||
@@ -157,9 +201,9 @@ void RemoveStaleTemporaries(const std::string& folder) {
             continue;
         }
         // Still the file that was locked, not one a new save has just put in its place.
-        if (::fstatat(at, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(held, named)) {
-            ::unlinkat(at, entry->d_name, 0);
+            ::unlinkat(folder, entry->d_name, 0);
         }
     }
     ::closedir(dir);
@@ -170,9 +214,8 @@ void RemoveStaleTemporaries(const std::string& folder) {
 class TemporaryFile {
 public:
     // Throws `refused` when the folder takes no new file.
-    TemporaryFile(const std::string& folder, const EFCreateError& refused) : folder_(folder) {
-        fd_ = Descriptor(
-            ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    TemporaryFile(int folder, const EFCreateError& refused) : folder_(folder) {
+        fd_ = Descriptor(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (fd_) {
             // Nobody else can reach a file without a name; the lock is for the moment it has one.
             if (TryLock(fd_.Get(), LOCK_EX) == Lock::Failed) throw refused;
@@ -184,15 +227,15 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
-        if (!name_.empty()) ::unlink(name_.c_str());
+        if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
     }
 
     int Get() const { return fd_.Get(); }
 
-    // Puts the written file in place of `path` in one step; false when the system refuses.
-    bool Replace(const std::string& path) {
+    // Puts the written file in place of `name` in one step; false when the system refuses.
+    bool Replace(const std::string& name) {
         if (name_.empty() && !Link()) return false;
-        if (::rename(name_.c_str(), path.c_str()) != 0) return false;
+        if (::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) return false;
         name_.clear();
         return true;
     }
@@ -202,21 +245,23 @@ private:
     // in that moment is left to that clean-up, and a new one made, a bounded number of times.
     void CreateNamed(const EFCreateError& refused) {
         for (int tries = 0; tries < 100; ++tries) {
-            std::string name = TemporaryName(folder_);
-            Descriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+            std::string name = NewTemporaryName();
+            Descriptor fd(::openat(folder_, name.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
             if (!fd) {
                 if (errno == EEXIST) continue;
                 throw refused;
             }
             const Lock lock = TryLock(fd.Get(), LOCK_EX);
             if (lock == Lock::Failed) {
-                ::unlink(name.c_str());
+                ::unlinkat(folder_, name.c_str(), 0);
                 throw refused;
             }
             struct stat held {};
             struct stat named {};
             if (lock != Lock::Held && ::fstat(fd.Get(), &held) == 0 &&
-                ::stat(name.c_str(), &named) == 0 && SameFile(held, named)) {
+                ::fstatat(folder_, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                SameFile(held, named)) {
                 fd_ = std::move(fd);
                 name_ = std::move(name);
                 return;
@@ -229,10 +274,10 @@ private:
     bool Link() {
         const std::string procPath = "/proc/self/fd/" + std::to_string(fd_.Get());
         for (int tries = 0; tries < 100; ++tries) {
-            std::string name = TemporaryName(folder_);
+            std::string name = NewTemporaryName();
             // Linking by descriptor needs a capability that most users lack; /proc does not.
-            if (::linkat(fd_.Get(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
-                (errno != EEXIST && ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(),
+            if (::linkat(fd_.Get(), "", folder_, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                (errno != EEXIST && ::linkat(AT_FDCWD, procPath.c_str(), folder_, name.c_str(),
                                              AT_SYMLINK_FOLLOW) == 0)) {
                 name_ = std::move(name);
                 return true;
@@ -242,7 +287,7 @@ private:
         return false;
     }
 
-    std::string folder_;
+    int folder_;
     Descriptor fd_;
     std::string name_;  // empty while the file has no name of its own
 };
@@ -294,7 +339,72 @@ bool TakeOver(int fd, const struct stat& old) {
     return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
+// A save in the folder that the walk of the name's path reached, every step done relative to
+// that folder, so that a link put on the path meanwhile cannot turn it elsewhere.
+class PosixSaveTarget final : public SaveTarget {
+public:
+    PosixSaveTarget(Descriptor folder, std::string name, const EFCreateError& refused)
+        : folder_(std::move(folder)), name_(std::move(name)), refused_(refused) {}
+
+    bool HoldExisting() override {
+        // Opened for writing, so that a read-only file is refused; not through a link that
+        // took the walked name's place since.
+        existing_ = Descriptor(::openat(folder_.Get(), name_.c_str(),
+                                        O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        if (!existing_) {
+            if (errno == ENOENT) return false;
+            throw refused_;
+        }
+        if (::fstat(existing_.Get(), &old_) != 0 || !S_ISREG(old_.st_mode)) throw refused_;
+        const Lock lock = TryLock(existing_.Get(), LOCK_EX);
+        if (lock == Lock::Held || lock == Lock::Failed) throw refused_;
+        return true;
+    }
+    void RemoveStaleTemporaries() override { ziaci::RemoveStaleTemporaries(folder_.Get()); }
+    void CreateTemporary() override {
+        fresh_.emplace(folder_.Get(), refused_);
+        if (existing_ ? !TakeOver(fresh_->Get(), old_)
+                      : ::fchmod(fresh_->Get(), NewFileMode()) != 0) {
+            throw refused_;
+        }
+    }
+    bool WriteDurably(std::string_view bytes) override {
+        return WriteAll(fresh_->Get(), bytes) && ::fsync(fresh_->Get()) == 0;
+    }
+    void Replace() override {
+        if (!fresh_->Replace(name_)) throw refused_;
+        // Makes the rename itself durable; a folder that cannot be synced loses nothing else.
+        Descriptor synced(::openat(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (synced) ::fsync(synced.Get());
+    }
+    FileIdentity Identity() override {
+        // Of the file put in place, after the rename, which moves its change time.
+        struct stat written {};
+        ::fstat(fresh_->Get(), &written);
+        return IdentityOf(written);
+    }
+
+private:
+    Descriptor folder_;
+    std::string name_;
+    EFCreateError refused_;
+    Descriptor existing_;
+    struct stat old_ {};
+    std::optional<TemporaryFile> fresh_;
+};
+
 }  // namespace
+
+std::unique_ptr<SaveTarget> OpenSaveTarget(const QString& name, const EFCreateError& refused) {
+    // Past a file-size limit the system stops the process unless told otherwise; then the
+    // write fails, and the save with it, as on a full disk.
+    static const bool fileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    (void)fileSizeSignalIgnored;
+    auto walked = Walk(QFile::encodeName(name).toStdString());
+    if (!walked) throw refused;
+    return std::make_unique<PosixSaveTarget>(std::move(walked->first), std::move(walked->second),
+                                             refused);
+}
 
 std::optional<FileIdentity> FilledFileAt(const QString& name) {
     if (name.isEmpty()) return std::nullopt;
@@ -304,59 +414,6 @@ std::optional<FileIdentity> FilledFileAt(const QString& name) {
         return std::nullopt;
     }
     return IdentityOf(st);
-}
-
-FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
-    // Past a file-size limit the system stops the process unless told otherwise; then the
-    // write fails, and the save with it, as on a full disk.
-    static const bool fileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
-    (void)fileSizeSignalIgnored;
-
-    const auto cannotCreate = [&name] {
-        return EFCreateError("Cannot create file " + name.toStdString());
-    };
-    if (name.isEmpty()) throw cannotCreate();
-    const std::optional<std::string> followed = FollowLinks(QFile::encodeName(name).toStdString());
-    if (!followed) throw cannotCreate();
-    const std::string& path = *followed;
-    const std::string folder = DirectoryOf(path);
-
-    // The existing file is opened for writing so that a read-only file is refused as it would
-    // be by creating it anew, and so that a save or read of another copy of the program, which
-    // holds a lock on it, is never written over.
-    struct stat existing {};
-    Descriptor target(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (target) {
-        if (::fstat(target.Get(), &existing) != 0 || !S_ISREG(existing.st_mode)) {
-            throw cannotCreate();
-        }
-        const Lock lock = TryLock(target.Get(), LOCK_EX);
-        if (lock == Lock::Held || lock == Lock::Failed) throw cannotCreate();
-    } else if (errno != ENOENT) {
-        throw cannotCreate();
-    }
-
-    RemoveStaleTemporaries(folder);
-
-    // The new contents replace the target only once every byte is on the disk: a failed save
-    // leaves the previous file as it was. The file is never rewritten where it stands, so a
-    // folder that takes no new file refuses the save.
-    TemporaryFile fresh(folder, cannotCreate());
-    if (target ? !TakeOver(fresh.Get(), existing) : ::fchmod(fresh.Get(), NewFileMode()) != 0) {
-        throw cannotCreate();
-    }
-    if (!WriteAll(fresh.Get(), bytes) || ::fsync(fresh.Get()) != 0) {
-        throw EWriteError("Stream write error");
-    }
-    if (!fresh.Replace(path)) throw cannotCreate();
-    // Taken after the rename, which moves the file's change time.
-    struct stat written {};
-    ::fstat(fresh.Get(), &written);
-    // Makes the rename itself durable; a folder that cannot be synced loses nothing else.
-    Descriptor folderFd(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folderFd) ::fsync(folderFd.Get());
-    return IdentityOf(written);
 }
 
 namespace {

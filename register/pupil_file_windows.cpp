@@ -14,6 +14,7 @@
 #include "progress.h"
 #include "pupil_file.h"
 #include "pupil_file_windows.h"
+#include "save_target.h"
 #include "temporary_name.h"
 
 namespace ziaci {
@@ -240,51 +241,72 @@ std::optional<FileIdentity> FilledFileAt(const QString& name) {
     return identity;
 }
 
-FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
-    const auto cannotCreate = [&name] {
-        return EFCreateError("Cannot create file " + name.toStdString());
-    };
-    if (name.isEmpty()) throw cannotCreate();
-    const std::wstring target = Wide(QFileInfo(name).absoluteFilePath());
-    const std::wstring folder = target.substr(0, target.find_last_of(L'\\') + 1);
+namespace {
 
-    // The existing file is held without sharing for the whole save: a reader or a save of
-    // another copy of the program, or a read-only file, refuses it as creating it anew would.
-    Handle existing;
-    const bool opened = WithBriefHolds([&] {
-        existing = Handle(::CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        return static_cast<bool>(existing);
-    });
-    if (!opened && ::GetLastError() != ERROR_FILE_NOT_FOUND) throw cannotCreate();
-    std::optional<BY_HANDLE_FILE_INFORMATION> old;
-    if (existing && !(old = InformationOf(existing.Get()))) throw cannotCreate();
+// A save of the file at an absolute path: the system's sharing modes keep a reader or another
+// save away from the held file, and the replace is ReplaceFileW's.
+class WindowsSaveTarget final : public SaveTarget {
+public:
+    WindowsSaveTarget(std::wstring target, const EFCreateError& refused)
+        : target_(std::move(target)),
+          folder_(target_.substr(0, target_.find_last_of(L'\\') + 1)),
+          refused_(refused) {}
 
-    RemoveStaleTemporaries(folder);
-    // The new contents replace the target only once every byte is on the disk: a failed save
-    // leaves the previous file as it was.
-    TemporaryFile fresh(folder, cannotCreate());
-    if (!WriteAll(fresh.Get(), bytes) || !::FlushFileBuffers(fresh.Get())) {
-        throw EWriteError("Stream write error");
+    bool HoldExisting() override {
+        // Held without sharing for the whole save, so that a reader or a save of another copy
+        // of the program, or a read-only file, refuses it as creating it anew would.
+        const bool opened = WithBriefHolds([&] {
+            existing_ = Handle(::CreateFileW(target_.c_str(), GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return static_cast<bool>(existing_);
+        });
+        if (!opened) {
+            if (::GetLastError() == ERROR_FILE_NOT_FOUND) return false;
+            throw refused_;
+        }
+        if (!(old_ = InformationOf(existing_.Get()))) throw refused_;
+        return true;
     }
-    existing.Reset();  // a file still open cannot be replaced
-    switch (fresh.Replace(target, old.has_value())) {
-        case TemporaryFile::Outcome::Replaced:
-            break;
-        case TemporaryFile::Outcome::Refused:
-            throw cannotCreate();
-        case TemporaryFile::Outcome::Kept:
-            throw EFCreateError(
-                "Cannot create file " + name.toStdString() + "; what was saved is in " +
-                QDir::toNativeSeparators(QString::fromStdWString(fresh.KeptPath())).toStdString());
+    void RemoveStaleTemporaries() override { ziaci::RemoveStaleTemporaries(folder_); }
+    void CreateTemporary() override { fresh_.emplace(folder_, refused_); }
+    bool WriteDurably(std::string_view bytes) override {
+        return WriteAll(fresh_->Get(), bytes) && ::FlushFileBuffers(fresh_->Get());
     }
-    // The file keeps the attributes it had (a file the user hid stays hidden), and a new one
-    // is a plain file, whichever attributes the system's replace gives it.
-    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    const DWORD attributes = old ? (old->dwFileAttributes & kept) : FILE_ATTRIBUTE_ARCHIVE;
-    ::SetFileAttributesW(target.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
-    return IdentityAt(target).value_or(FileIdentity{});
+    void Replace() override {
+        existing_.Reset();  // a file still open cannot be replaced
+        switch (fresh_->Replace(target_, old_.has_value())) {
+            case TemporaryFile::Outcome::Replaced:
+                break;
+            case TemporaryFile::Outcome::Refused:
+                throw refused_;
+            case TemporaryFile::Outcome::Kept:
+                throw EFCreateError(
+                    std::string(refused_.what()) + "; what was saved is in " +
+                    QDir::toNativeSeparators(QString::fromStdWString(fresh_->KeptPath()))
+                        .toStdString());
+        }
+        // The file keeps the attributes it had (a file the user hid stays hidden), and a new
+        // one is a plain file, whichever attributes the system's replace gives it.
+        constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        const DWORD attributes = old_ ? (old_->dwFileAttributes & kept) : FILE_ATTRIBUTE_ARCHIVE;
+        ::SetFileAttributesW(target_.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    }
+    FileIdentity Identity() override { return IdentityAt(target_).value_or(FileIdentity{}); }
+
+private:
+    std::wstring target_;
+    std::wstring folder_;
+    EFCreateError refused_;
+    Handle existing_;
+    std::optional<BY_HANDLE_FILE_INFORMATION> old_;
+    std::optional<TemporaryFile> fresh_;
+};
+
+}  // namespace
+
+std::unique_ptr<SaveTarget> OpenSaveTarget(const QString& name, const EFCreateError& refused) {
+    return std::make_unique<WindowsSaveTarget>(Wide(QFileInfo(name).absoluteFilePath()), refused);
 }
 
 namespace {

@@ -39,6 +39,15 @@ void CheckStorable(const QString& text) {
     }
 }
 
+bool WouldSave(const QString& name) {
+    try {
+        CheckSaveTarget(name);
+        return true;
+    } catch (const EFCreateError&) {
+        return false;
+    }
+}
+
 // Keeps the reader open for one operation and closes it on every way out.
 class OpenReader {
 public:
@@ -181,7 +190,9 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     CheckStorable(pupil.surname);
     // Each save writes the whole area over the file: one whose contents the area never held
     // (yesterday's class, another teacher's additions) is replaced only when the user says so.
-    if (mayReplace) {
+    // A save that will be refused wherever it is (a link planted on the path) asks nothing: it
+    // fails as any save does, below.
+    if (mayReplace && WouldSave(pupilFileName_)) {
         const bool filled = FilledFileAt(pupilFileName_).has_value();
         const bool ownLastSave = lastSaved_ && StillSavedAt(pupilFileName_, *lastSaved_);
         if (filled && !ownLastSave && !mayReplace()) return false;

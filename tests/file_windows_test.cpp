@@ -212,5 +212,24 @@ TEST_F(WindowsFileTest, NextSaveRemovesOnlyTheTemporaryFilesNoSaveHolds) {
     EXPECT_EQ(Entries(), (QStringList{".ziaci-Held42", "ziaci.txt"}));
 }
 
+// A file whose size fills the upper half of its 64 bits only is not empty: it is asked about.
+TEST_F(WindowsFileTest, FileOfFourGibibytesIsFilled) {
+    test::WriteBytes(Path("ziaci.txt"), "");
+    {
+        const HANDLE file = Hold("ziaci.txt", GENERIC_WRITE, 0);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER size{};
+        size.QuadPart = LONGLONG{1} << 32;
+        const bool sized =
+            ::SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+        ::CloseHandle(file);
+        if (!sized) GTEST_SKIP() << "no room for a file of 4 GiB here";
+    }
+    const std::optional<FileIdentity> there = FilledFileAt(Name("ziaci.txt"));
+    ::DeleteFileW(Native("ziaci.txt").c_str());
+    ASSERT_TRUE(there);
+    EXPECT_EQ(there->size, std::uint64_t{1} << 32);
+}
+
 }  // namespace
 }  // namespace ziaci

@@ -1,6 +1,8 @@
 // Opening real files: the conditions keep the codes users know.
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
+#include <memory>
+#include <string>
 
 #include "errors.h"
 #include "folder_test.h"
@@ -43,6 +45,24 @@ TEST_F(OpenTest, NameOf259CharactersIsTried) {
     // and on Windows, 2 under Wine.
     const int code = CodeOpening(longest);
     EXPECT_TRUE(code == 3 || code == 2) << code;
+}
+
+// The parallel reading reads the one open file at offsets from several threads while the
+// sequential reading goes on: each read at an offset reads there, whatever the file's position.
+TEST_F(OpenTest, ReadAtReadsAtItsOffsetAndLeavesTheReadingWhereItWas) {
+    test::WriteBytes(Path("ziaci.txt"), "0123456789");
+    const std::unique_ptr<ByteSource> file = OpenPupilFile(Name("ziaci.txt"));
+    char bytes[4] = {};
+    ASSERT_EQ(file->Read(bytes, 2), 2u);
+    EXPECT_EQ(std::string(bytes, 2), "01");
+    ASSERT_EQ(file->ReadAt(5, bytes, 3), 3u);
+    EXPECT_EQ(std::string(bytes, 3), "567");
+    ASSERT_EQ(file->ReadAt(0, bytes, 4), 4u);
+    EXPECT_EQ(std::string(bytes, 4), "0123");
+    ASSERT_EQ(file->Read(bytes, 2), 2u);
+    EXPECT_EQ(std::string(bytes, 2), "23");
+    EXPECT_EQ(file->ReadAt(10, bytes, 4), 0u);
+    EXPECT_EQ(file->Size(), 10u);
 }
 
 }  // namespace

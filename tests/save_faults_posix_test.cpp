@@ -23,6 +23,7 @@
 #include "folder_test.h"
 #include "progress.h"
 #include "pupil_file.h"
+#include "pupil_register.h"
 #include "test_support.h"
 
 namespace ziaci {
@@ -218,6 +219,55 @@ TEST_F(SharedFolderTest, LinkOfAnotherUserInAStickyFolderIsRefused) {
     EXPECT_EQ(ReadBytes(Path("home/mine.txt")), "pupils\r\n");
 }
 
+// The same at any step of the path: another user's link to a folder of the saver's, planted in
+// the shared folder, is refused before the replace question is asked.
+TEST_F(SharedFolderTest, LinkOfAnotherUserOnThePathIsRefusedBeforeTheQuestion) {
+    ASSERT_EQ(::chmod(Path("class").c_str(), 01777), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("home"));
+    ASSERT_EQ(::chown(Path("home").c_str(), Owner, OwnersGroup), 0);
+    WriteBytes(Path("home/ziaci.txt"), "my other class\r\n");
+    ASSERT_EQ(::chown(Path("home/ziaci.txt").c_str(), Owner, OwnersGroup), 0);
+    ASSERT_EQ(::symlink(Path("home").c_str(), Path("class/trieda6B").c_str()), 0);
+    ASSERT_EQ(::lchown(Path("class/trieda6B").c_str(), Other, Other), 0);
+    const auto add = [&] {
+        MemoryText area;
+        PupilRegister reg(area);
+        reg.AddPupil({"Ján", "Kováč", "12", "150"}, Name("class/trieda6B/ziaci.txt"),
+                     []() -> bool { throw Error("asked"); });
+    };
+    EXPECT_EXIT(AsUser(Owner, OwnersGroup, OwnersGroup, add), ::testing::ExitedWithCode(0),
+                Said("Cannot create file " + Path("class/trieda6B/ziaci.txt")));
+    EXPECT_EQ(ReadBytes(Path("home/ziaci.txt")), "my other class\r\n");
+    EXPECT_EQ(QDir(Name("home")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"ziaci.txt"});
+}
+
+// Links that the rule lets through: made by the shared folder's owner, or in a sticky folder
+// that others cannot write to.
+TEST_F(SharedFolderTest, LinksTheSystemWouldFollowAreFollowed) {
+    struct Case {
+        const char* label;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+    };
+    for (const Case& c : {Case{"made by the folder's owner", 01777, Other, Other},
+                          Case{"sticky, not writable by all", 01775, 0, Other}}) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(::chown(Path("class").c_str(), c.folderOwner, OwnersGroup), 0);
+        ASSERT_EQ(::chmod(Path("class").c_str(), c.folderMode), 0);
+        ASSERT_TRUE(QDir(dir_.path()).mkpath("home"));
+        ASSERT_EQ(::chown(Path("home").c_str(), Owner, OwnersGroup), 0);
+        ::unlink(Path("class/trieda6B").c_str());
+        ASSERT_EQ(::symlink(Path("home").c_str(), Path("class/trieda6B").c_str()), 0);
+        ASSERT_EQ(::lchown(Path("class/trieda6B").c_str(), c.linkOwner, c.linkOwner), 0);
+        EXPECT_EXIT(AsUser(Owner, OwnersGroup, OwnersGroup,
+                           [&] { WritePupilFile(Name("class/trieda6B/ziaci.txt"), "pupils\r\n"); }),
+                    ::testing::ExitedWithCode(0), Said("saved"));
+        EXPECT_EQ(ReadBytes(Path("home/ziaci.txt")), "pupils\r\n");
+    }
+}
+
 // A class's file in a folder of the class's group: a save by another member keeps the file
 // the group's, so that its owner can still read it and save it.
 TEST_F(SharedFolderTest, SaveByAnotherMemberKeepsTheFileShared) {
@@ -269,6 +319,49 @@ TEST_F(SharedFolderTest, SaveThatWouldTakeTheFileFromItsOwnerIsRefused) {
     EXPECT_EQ(kept.st_uid, Owner);
     EXPECT_EQ(QDir(Name("class")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"ziaci.txt"});
+}
+
+// The group gives its members less than the owner has (here only writing): another member's
+// save would leave the owner with that much, and is refused.
+TEST_F(SharedFolderTest, SaveByAMemberWhoseGroupLacksTheOwnersRightsIsRefused) {
+    ASSERT_EQ(::chown(Path("class").c_str(), 0, OwnersGroup), 0);
+    ASSERT_EQ(::chmod(Path("class").c_str(), 0770), 0);
+    WriteBytes(Path("class/ziaci.txt"), "old\r\n");
+    ASSERT_EQ(::chown(Path("class/ziaci.txt").c_str(), Owner, OwnersGroup), 0);
+    ASSERT_EQ(::chmod(Path("class/ziaci.txt").c_str(), 0620), 0);
+    EXPECT_EXIT(AsUser(Other, OwnersGroup, Other,
+                       [&] { WritePupilFile(Name("class/ziaci.txt"), "taken\r\n"); }),
+                ::testing::ExitedWithCode(0),
+                Said("Cannot create file " + Path("class/ziaci.txt")));
+    EXPECT_EQ(ReadBytes(Path("class/ziaci.txt")), "old\r\n");
+    EXPECT_EQ(Stat(Path("class/ziaci.txt")).st_uid, Owner);
+}
+
+// An administrator's save of a teacher's file leaves it the teacher's.
+TEST_F(SharedFolderTest, SaveByRootKeepsTheOwnerAndGroup) {
+    WriteBytes(Path("class/ziaci.txt"), "old\r\n");
+    ASSERT_EQ(::chown(Path("class/ziaci.txt").c_str(), Owner, OwnersGroup), 0);
+    ASSERT_EQ(::chmod(Path("class/ziaci.txt").c_str(), 0640), 0);
+    WritePupilFile(Name("class/ziaci.txt"), "by root\r\n");
+    const struct stat kept = Stat(Path("class/ziaci.txt"));
+    EXPECT_EQ(kept.st_uid, Owner);
+    EXPECT_EQ(kept.st_gid, OwnersGroup);
+    EXPECT_EQ(kept.st_mode & 07777, 0640u);
+}
+
+// NFS without its lock service: the reader reads without a lock, as the save writes without.
+TEST_F(SharedFolderTest, ReaderReadsWhereTheFileSystemHasNoLocks) {
+    WriteBytes(Path("ziaci.txt"), "A\r\nB\r\n12\r\n150 cm\r\n\r\n");
+    EXPECT_EXIT(ReportInChild([&] {
+                    if (!InjectFaults({NoLocks})) throw Error("no system call filter here");
+                    MemoryText area;
+                    PupilRegister reg(area, OpenPupilFile, Name("ziaci.txt"));
+                    reg.CountPupils();
+                    if (area.Text() != QStringLiteral("Počet žiakov... 1\r\n\r\n")) {
+                        throw Error("counted wrong");
+                    }
+                }),
+                ::testing::ExitedWithCode(0), Said("saved"));
 }
 
 }  // namespace

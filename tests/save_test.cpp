@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -162,9 +163,9 @@ TEST_F(SaveTest, IdentityTellsARewriteOfTheSameSizeWithinTheSecond) {
         file << "other";
     }
     ASSERT_TRUE(saved);
-    if (std::filesystem::last_write_time(Path("ziaci.txt")).time_since_epoch() %
-            std::chrono::seconds(1) ==
-        std::chrono::seconds(0)) {
+    // Asked of Qt, apart from the code under test (a fine time is a whole second once in a
+    // thousand).
+    if (QFileInfo(Name("ziaci.txt")).lastModified().time().msec() == 0) {
         GTEST_SKIP() << "this file system keeps whole seconds";
     }
     EXPECT_NE(FilledFileAt(Name("ziaci.txt")), saved);
