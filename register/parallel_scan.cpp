@@ -12,9 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include <QThread>
-
 #include "byte_marks.h"
+#include "cores.h"
 #include "errors.h"
 #include "plain_digits.h"
 #include "plain_record.h"
@@ -34,22 +33,20 @@ constexpr std::size_t Window = 64;        // a plain record's marks
 
 std::atomic<std::size_t> partSizeForTests{0};
 
-// The cores this process may run on (a CPU affinity mask counts).
-std::size_t Cores() { return static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())); }
-
 // Where the parts of a file of `size` bytes begin, and `size` last; none when threads would
 // not gain.
 std::vector<std::uint64_t> PartStarts(std::uint64_t size) {
     std::vector<std::uint64_t> starts;
     if (size == 0) return starts;
     const std::uint64_t forTests = partSizeForTests.load();
-    if (!forTests && (size < DefaultSmallestSize || Cores() < 2)) return starts;
+    const std::size_t cores = UsableCores();
+    if (!forTests && (size < DefaultSmallestSize || cores < 2)) return starts;
     for (std::uint64_t at = 0; at < size;) {
         starts.push_back(at);
         // Each a share of what is left, as in guided scheduling.
-        at += forTests ? forTests
-                       : std::clamp<std::uint64_t>((size - at) / (2 * Cores()), SmallestPart,
-                                                   LargestPart);
+        at += forTests
+                  ? forTests
+                  : std::clamp<std::uint64_t>((size - at) / (2 * cores), SmallestPart, LargestPart);
     }
     starts.push_back(size);
     return starts;
@@ -235,7 +232,8 @@ void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
               std::uint64_t progressTotal, const Work& work) {
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
-    const std::size_t threads = std::min<std::size_t>(parts, std::max<std::size_t>(2, Cores()));
+    const std::size_t threads =
+        std::min<std::size_t>(parts, std::max<std::size_t>(2, UsableCores()));
     std::atomic<std::size_t> next{0};
     std::mutex state;
     std::condition_variable ended;

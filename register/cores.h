@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// How many threads the reading of a large file may use: no more than the processors that this
+// process may run on, nor than its share of them under a CPU quota (a container, a school's
+// virtual desktop), where more threads only wait for their turn. One file a system.
+namespace ziaci {
+
+std::size_t UsableCores();
+
+// The processors' worth of time that the CPU quotas of the process's control groups allow, the
+// least along the path from its group to the root: cgroup v2's cpu.max, or v1's
+// cpu.cfs_quota_us over cpu.cfs_period_us. Read from the texts of /proc/self/cgroup and
+// /proc/self/mountinfo given, whose mount points name folders to read; none without a quota.
+std::optional<double> CpuQuota(const std::string& cgroups, const std::string& mountInfo);
+
+}  // namespace ziaci
