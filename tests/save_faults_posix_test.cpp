@@ -165,6 +165,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "Stream write error"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Another save's clean-up that locks each temporary file the moment it is made: the save must
+// not take one of those, which that clean-up is about to remove, but makes another, a bounded
+// number of times, and then gives up with the folder as it was but for those files.
+TEST_F(SaveFaultTest, TemporaryHeldByAnotherSavesCleanUpIsNotTaken) {
+    const Fault heldByCleanUp{SYS_flock, EWOULDBLOCK, 1, LOCK_EX | LOCK_NB};
+    EXPECT_EXIT(ReportInChild([&] {
+                    if (!InjectFaults({NoUnnamedFiles, heldByCleanUp})) {
+                        throw Error("no system call filter here");
+                    }
+                    WritePupilFile(Name("ziaci.txt"), "new");
+                }),
+                ::testing::ExitedWithCode(0), Said("Cannot create file " + Path("ziaci.txt")));
+    EXPECT_FALSE(Entries().contains("ziaci.txt"));
+    EXPECT_EQ(Entries().size(), 100);  // left to the clean-up that holds them
+}
+
 // Saves by other users of a shared folder, run as those users; only root can be them.
 class SharedFolderTest : public test::FolderTest {
 protected:
