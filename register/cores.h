@@ -9,6 +9,7 @@
 // virtual desktop), where more threads only wait for their turn. One file a system.
 namespace ziaci {
 
+// Found once a run of the program, at its first call.
 std::size_t UsableCores();
 
 // The processors' worth of time that the CPU quotas of the process's control groups allow, the

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "cores.h"
 #include "errors.h"
 #include "integer_text.h"
 #include "name_text.h"
@@ -179,7 +180,9 @@ struct PupilRegister::Search {
 };
 
 PupilRegister::PupilRegister(ResultsText& area, PupilFileReader::Opener opener, QString fileName)
-    : lines_(area), reader_(std::move(opener)), pupilFileName_(std::move(fileName)) {}
+    : lines_(area), reader_(std::move(opener)), pupilFileName_(std::move(fileName)) {
+    UsableCores();  // found now, while the window opens, rather than at the first click
+}
 
 bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
                              const ReplaceConsent& mayReplace) {
@@ -192,10 +195,16 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     // (yesterday's class, another teacher's additions) is replaced only when the user says so.
     // A save that will be refused wherever it is (a link planted on the path) asks nothing: it
     // fails as any save does, below.
-    if (mayReplace && WouldSave(pupilFileName_)) {
-        const bool filled = FilledFileAt(pupilFileName_).has_value();
-        const bool ownLastSave = lastSaved_ && StillSavedAt(pupilFileName_, *lastSaved_);
-        if (filled && !ownLastSave && !mayReplace()) return false;
+    if (mayReplace && WouldSave(pupilFileName_) &&
+        !(lastSaved_ && StillSavedAt(pupilFileName_, *lastSaved_))) {
+        // The answer is about the file as it was when asked: one that another program changed
+        // while the question was up is asked about again.
+        for (std::optional<FileIdentity> asked = FilledFileAt(pupilFileName_); asked;) {
+            if (!mayReplace()) return false;
+            const std::optional<FileIdentity> now = FilledFileAt(pupilFileName_);
+            if (now == asked) break;
+            asked = now;
+        }
     }
     lines_.Add(pupil.firstName);
     lines_.Add(pupil.surname);

@@ -99,6 +99,20 @@ TEST_F(RegisterTest, FolderAtTheNameIsNotAskedAbout) {
     EXPECT_EQ(asked, 0);
 }
 
+// Another program changes the file while the question is up: the answer was about the file as
+// it was, so the question comes again about the file as it is now.
+TEST_F(RegisterTest, FileChangedWhileTheQuestionIsUpIsAskedAboutAgain) {
+    test::WriteBytes(Path("ziaci.txt"), "another class\r\n");
+    int asked = 0;
+    const bool added = register_.AddPupil({"A", "B", "12", "150"}, Name("ziaci.txt"), [&] {
+        if (++asked == 1) test::WriteBytes(Path("ziaci.txt"), "another class, changed\r\n");
+        return asked == 1;  // "Áno", then "Nie" once the new contents are named
+    });
+    EXPECT_FALSE(added);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "another class, changed\r\n");
+}
+
 TEST_F(RegisterTest, FailedSaveKeepsTheLinesInTheArea) {
     EXPECT_THROW(register_.AddPupil({"A", "B", "300", "-5"}, Name("missing/ziaci.txt")),
                  EFCreateError);

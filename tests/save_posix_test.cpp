@@ -312,6 +312,14 @@ void ChangeKeepingTheSize(const std::string& path, bool remade) {
     ::close(fd);
 }
 
+// Answers the replace question with yes, counting the questions in `asked`.
+PupilRegister::ReplaceConsent YesCounted(int& asked) {
+    return [&asked] {
+        ++asked;
+        return true;
+    };
+}
+
 // Sleeps to a tenth into the next second, so that what follows falls within one second.
 void ToTheStartOfASecond() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -345,10 +353,7 @@ TEST_F(CoarseClockTest, ChangeWithinTheSecondAfterASaveIsAsked) {
     MemoryText area;
     PupilRegister reg(area);
     int asked = 0;
-    const auto consent = [&asked] {
-        ++asked;
-        return true;
-    };
+    const PupilRegister::ReplaceConsent consent = YesCounted(asked);
     const QString name = Name("mnt/ziaci.txt");
     for (const bool remade : {false, true}) {
         ToTheStartOfASecond();
@@ -372,10 +377,7 @@ TEST_F(PosixSaveTest, LinkToAFilledFileIsAskedAboutItsTarget) {
     MemoryText area;
     PupilRegister reg(area);
     int asked = 0;
-    const auto consent = [&asked] {
-        ++asked;
-        return true;
-    };
+    const PupilRegister::ReplaceConsent consent = YesCounted(asked);
     reg.AddPupil({"Ján", "Kováč", "12", "150"}, Name("ziaci.txt"), consent);
     EXPECT_EQ(asked, 1);
     reg.AddPupil({"Eva", "Nová", "11", "140"}, Name("ziaci.txt"), consent);
