@@ -35,25 +35,19 @@ constexpr std::int64_t FineTick = 50'000'000;
 // Further off than this, the file system's clock is not this machine's (a share's server).
 constexpr std::int64_t ClockSkew = 10 * Second;
 
-}  // namespace
-
-namespace {
-
-EFCreateError CannotCreate(const QString& name) {
-    return EFCreateError("Cannot create file " + name.toStdString());
+// The save of `name`, or the EFCreateError that names it where no save may go.
+std::unique_ptr<SaveTarget> TargetOf(const QString& name) {
+    const EFCreateError refused("Cannot create file " + name.toStdString());
+    if (name.isEmpty()) throw refused;
+    return OpenSaveTarget(name, refused);
 }
 
 }  // namespace
 
-void CheckSaveTarget(const QString& name) {
-    if (name.isEmpty()) throw CannotCreate(name);
-    OpenSaveTarget(name, CannotCreate(name));
-}
+void CheckSaveTarget(const QString& name) { TargetOf(name); }
 
 FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
-    const EFCreateError refused = CannotCreate(name);
-    if (name.isEmpty()) throw refused;
-    const std::unique_ptr<SaveTarget> target = OpenSaveTarget(name, refused);
+    const std::unique_ptr<SaveTarget> target = TargetOf(name);
     // The existing file is held first, so that a read-only file is refused as creating it
     // anew would be, and a save or read of another copy of the program is never written over.
     target->HoldExisting();

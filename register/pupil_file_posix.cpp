@@ -445,10 +445,6 @@ int CodeOf(int error, const std::string& path) {
     }
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Other programs may write a file that this one reads (locks here are advisory), so the source
 // remembers the file's state at opening and how far it was read, to tell afterwards whether
 // what was read is one version of the file.
@@ -495,8 +491,9 @@ public:
         const bool sameMetadata = now.st_nlink == opened_.st_nlink &&
                                   now.st_mode == opened_.st_mode && now.st_uid == opened_.st_uid &&
                                   now.st_gid == opened_.st_gid;
-        const bool written = !SameTime(now.st_mtim, opened_.st_mtim) ||
-                             (!SameTime(now.st_ctim, opened_.st_ctim) && sameMetadata);
+        const bool written =
+            Nanoseconds(now.st_mtim) != Nanoseconds(opened_.st_mtim) ||
+            (Nanoseconds(now.st_ctim) != Nanoseconds(opened_.st_ctim) && sameMetadata);
         return written && size <= static_cast<std::uint64_t>(opened_.st_size);
     }
 
