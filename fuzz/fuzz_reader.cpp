@@ -8,19 +8,8 @@
 
 #include "errors.h"
 #include "pupil_file_reader.h"
+#include "reference_reading.h"
 #include "test_support.h"
-
-namespace {
-
-// Lines ended by LF before the first Ctrl+Z, and a last one without its line end.
-std::int64_t ReferenceLines(const std::string& bytes) {
-    const std::string data = bytes.substr(0, bytes.find('\x1A'));
-    std::int64_t lines = 0;
-    for (char c : data) lines += c == '\n';
-    return lines + (!data.empty() && data.back() != '\n' ? 1 : 0);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -36,14 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ziaci::PupilFileReader reader(ziaci::test::MemoryOpener(bytes, chunk));
 
     reader.Open(QStringLiteral("fuzz"));
-    if (reader.SkipAllLines() != ReferenceLines(*bytes)) std::abort();
+    if (reader.SkipAllLines() != ziaci::reference::Cursor(*bytes).Lines()) std::abort();
     reader.Rewind();
     std::int64_t lines = 0;
     while (!reader.AtEnd()) {
         reader.SkipLine();
         ++lines;
     }
-    if (lines != ReferenceLines(*bytes)) std::abort();
+    if (lines != ziaci::reference::Cursor(*bytes).Lines()) std::abort();
 
     // Numbers and texts, as the statistics mix them; a failed number still moves on.
     reader.Rewind();

@@ -1,7 +1,7 @@
 // The four statistics on arbitrary pupil files: no input crashes, hangs or reads out of bounds,
 // every failure is one of the register's errors, the count is the file's lines over five, and
 // the averages and the one-pass searches, with their record-at-once reading and their reading
-// in parts on several threads, give what the exact line-by-line rules give.
+// in parts on several threads, give what the file's rules, read apart from the program, give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "parallel_scan.h"
 #include "pupil_register.h"
+#include "reference_reading.h"
 #include "test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,30 +29,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t partSize = size > 1 && (data[1] & 0x80) != 0 ? data[1] % 61 + 1 : 0;
     ziaci::parallel::SetPartSizeForTests(partSize);
 
-    const std::string data0 = bytes->substr(0, bytes->find('\x1A'));
-    std::int64_t lines = 0;
-    for (char c : data0) lines += c == '\n';
-    lines += !data0.empty() && data0.back() != '\n' ? 1 : 0;
     ziaci::MemoryText area;
     ziaci::PupilRegister reg(area, ziaci::test::MemoryOpener(bytes, 4096), QStringLiteral("fuzz"));
     reg.CountPupils();
-    if (area.Text() != QStringLiteral("Počet žiakov... ") + QString::number(lines / 5) +
-                           QStringLiteral("\r\n\r\n")) {
-        std::abort();
-    }
+    if (area.Text().toStdString() != ziaci::reference::Count(*bytes)) std::abort();
 
     // The first byte chooses how much each read hands over, so that records meet the ends of
     // the buffer everywhere.
     const std::size_t chunk = size > 0 ? std::size_t{1} << (data[0] % 13) : 1;
     if (bytes->size() > size && chunk < 4096) return 0;  // slow, and shown by shorter files
-    ziaci::PupilFileReader exact(ziaci::test::MemoryOpener(bytes, chunk));
-    // The exact rules are read alone.
-    ziaci::parallel::SetPartSizeForTests(0);
     const std::pair<void (ziaci::PupilRegister::*)(), std::string> operations[] = {
-        {&ziaci::PupilRegister::AverageAgeAndHeight, ziaci::test::ExactAverages(exact)},
-        {&ziaci::PupilRegister::FindTallest, ziaci::test::ExactSearch(exact, true)},
-        {&ziaci::PupilRegister::FindShortest, ziaci::test::ExactSearch(exact, false)}};
-    ziaci::parallel::SetPartSizeForTests(partSize);
+        {&ziaci::PupilRegister::AverageAgeAndHeight, ziaci::reference::Averages(*bytes)},
+        {&ziaci::PupilRegister::FindTallest, ziaci::reference::Search(*bytes, true)},
+        {&ziaci::PupilRegister::FindShortest, ziaci::reference::Search(*bytes, false)}};
     for (const auto& [operation, expected] : operations) {
         ziaci::MemoryText results;
         ziaci::PupilRegister one(results, ziaci::test::MemoryOpener(bytes, chunk),

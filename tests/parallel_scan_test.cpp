@@ -12,10 +12,11 @@
 #include "lines.h"
 #include "progress.h"
 #include "pupil_register.h"
+#include "reference_reading.h"
 #include "test_support.h"
 
-// The statistics read in parts on several threads give exactly what the sequential reading
-// gives, however the parts fall.
+// The statistics read in parts on several threads give exactly what the file's rules give,
+// however the parts fall.
 namespace ziaci {
 namespace {
 
@@ -53,7 +54,7 @@ std::string Statistics(const std::string& file,
             operation(reg);
             all += area.Text().toStdString();
         } catch (const Error& e) {
-            all += std::string(e.what()) + "\n";
+            all += e.what();
         }
     }
     return all;
@@ -68,12 +69,19 @@ void PrintTo(const ParallelCase& c, std::ostream* os) { *os << c.label; }
 
 class ParallelScanTest : public ::testing::TestWithParam<ParallelCase> {};
 
-TEST_P(ParallelScanTest, SameAnswersAsTheSequentialReadingForEveryPartSize) {
+// The same by the file's rules, read apart from the program.
+std::string ByTheRules(const std::string& file) {
+    return reference::Count(file) + reference::Averages(file) + reference::Search(file, true) +
+           reference::Search(file, false);
+}
+
+TEST_P(ParallelScanTest, SameAnswersAsTheRulesForEveryPartSize) {
     const std::string& file = GetParam().file;
-    const std::string sequential = Statistics(file);  // small files are read alone
+    const std::string expected = ByTheRules(file);
+    ASSERT_EQ(Statistics(file), expected) << "read alone";  // small files are
     for (const std::size_t part : {1, 2, 3, 5, 7, 13, 64, 100, 1000, 65536}) {
         const PartSize parts(part);
-        ASSERT_EQ(Statistics(file), sequential) << "parts of " << part << " bytes";
+        ASSERT_EQ(Statistics(file), expected) << "parts of " << part << " bytes";
     }
 }
 
@@ -134,7 +142,8 @@ TEST(ParallelScanDefaultPartsTest, LargeFilesGiveTheSequentialAnswers) {
     };
     for (const std::string& file : files) {
         ASSERT_GE(file.size(), std::size_t{8} << 20);
-        EXPECT_EQ(Statistics(file), Statistics(file, 0));
+        EXPECT_EQ(Statistics(file), ByTheRules(file));
+        EXPECT_EQ(Statistics(file, 0), ByTheRules(file));
     }
 }
 

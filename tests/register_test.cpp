@@ -8,6 +8,7 @@
 
 #include "errors.h"
 #include "progress.h"
+#include "reference_reading.h"
 #include "test_support.h"
 #include "windows1250.h"
 
@@ -362,9 +363,8 @@ TEST_P(ReportedNameTest, ReadsAsTyped) {
         const std::string shortest = appended(&PupilRegister::FindShortest);
         EXPECT_EQ(shortest.substr(0, shortest.rfind(' ', shortest.size() - 8)),
                   "Minimálna výška: " + GetParam().shortest);
-        PupilFileReader exact(test::MemoryOpener(file_, chunk));
-        EXPECT_EQ(tallest, test::ExactSearch(exact, true));
-        EXPECT_EQ(shortest, test::ExactSearch(exact, false));
+        EXPECT_EQ(tallest, reference::Search(*file_, true));
+        EXPECT_EQ(shortest, reference::Search(*file_, false));
     }
 }
 
@@ -440,15 +440,12 @@ TEST_F(RegisterTest, StatisticsOverSeveralBuffersMatchTheExactRules) {
         file += mixed;
     }
     UseFile(file);
-    PupilFileReader exact(test::MemoryOpener(file_));
-    const std::string averages = test::ExactAverages(exact);
+    const std::string averages = reference::Averages(file);
     ASSERT_EQ(averages.rfind("Priemerný", 0), 0u) << averages;
     EXPECT_EQ(Appended([&] { register_.AverageAgeAndHeight(); }), averages);
-    EXPECT_EQ(Appended([&] { register_.FindTallest(); }), test::ExactSearch(exact, true));
-    EXPECT_EQ(Appended([&] { register_.FindShortest(); }), test::ExactSearch(exact, false));
-    std::int64_t lines = 0;
-    for (exact.Open(QStringLiteral("memory")); !exact.AtEnd(); exact.SkipLine()) ++lines;
-    EXPECT_EQ(Appended([&] { register_.CountPupils(); }), Count(static_cast<int>(lines / 5)));
+    EXPECT_EQ(Appended([&] { register_.FindTallest(); }), reference::Search(file, true));
+    EXPECT_EQ(Appended([&] { register_.FindShortest(); }), reference::Search(file, false));
+    EXPECT_EQ(Appended([&] { register_.CountPupils(); }), reference::Count(file));
 }
 
 // A file of one line, counting how much of it is read again after the pass over it.
@@ -562,12 +559,11 @@ TEST_P(FixtureTest, Statistics) {
 
 // The record-at-once reading and the one-pass searches give what the plain rules give.
 TEST_P(FixtureTest, SameAsTheExactRules) {
-    PupilFileReader exact([](const QString&) {
-        return OpenPupilFile(QStringLiteral(ZIACI_TEST_DATA "/") + GetParam().file);
-    });
-    EXPECT_EQ(Run([](PupilRegister& r) { r.AverageAgeAndHeight(); }), test::ExactAverages(exact));
-    EXPECT_EQ(Run([](PupilRegister& r) { r.FindTallest(); }), test::ExactSearch(exact, true));
-    EXPECT_EQ(Run([](PupilRegister& r) { r.FindShortest(); }), test::ExactSearch(exact, false));
+    const std::string file = test::ReadBytes(std::string(ZIACI_TEST_DATA "/") + GetParam().file);
+    EXPECT_EQ(Run([](PupilRegister& r) { r.CountPupils(); }), reference::Count(file));
+    EXPECT_EQ(Run([](PupilRegister& r) { r.AverageAgeAndHeight(); }), reference::Averages(file));
+    EXPECT_EQ(Run([](PupilRegister& r) { r.FindTallest(); }), reference::Search(file, true));
+    EXPECT_EQ(Run([](PupilRegister& r) { r.FindShortest(); }), reference::Search(file, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(
