@@ -1,58 +1,64 @@
-// The reader on arbitrary file contents, read in chunks of every size: every call terminates and
-// makes progress, and the line count equals an independent count of the same bytes.
+// The reader on arbitrary file contents, in reads of every size and through a buffer of a few
+// blocks, so that small inputs meet every refill: every call gives what the file's rules, read
+// apart from the program, give, and none stands still.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "errors.h"
+#include "marked_buffer.h"
 #include "pupil_file_reader.h"
 #include "reference_reading.h"
 #include "test_support.h"
 
+namespace {
+
+// The value read, or the error's code as a negative number.
+template <typename Read>
+std::int64_t ValueOrError(Read&& read) {
+    try {
+        return read();
+    } catch (const ziaci::EInOutError& e) {
+        return -static_cast<std::int64_t>(e.Code()) - (std::int64_t{1} << 40);
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(data + 1), size - 1);
-    // With the first byte's two top bits set the file is the input over and over, past two
-    // buffers, read in reads of 4,000 to 4,069 bytes, so that small inputs meet every refill.
-    const bool repeated = (data[0] & 0xC0) == 0xC0 && size > 1;
-    if (repeated) {
-        const std::string once = *bytes;
-        while (bytes->size() < 2 * 128 * 1024 + 5000) *bytes += once;
-    }
-    const std::size_t chunk = data[0] % 70 + (repeated ? 4000 : 1);
-    ziaci::PupilFileReader reader(ziaci::test::MemoryOpener(bytes, chunk));
+    if (size < 2) return 0;
+    const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+    ziaci::MarkedBuffer::SetStepForTests(64 + data[1] % 192);
+    ziaci::test::MemorySource file(bytes, data[0] % 70 + 1);
 
-    reader.Open(QStringLiteral("fuzz"));
-    if (reader.SkipAllLines() != ziaci::reference::Cursor(*bytes).Lines()) std::abort();
-    reader.Rewind();
-    std::int64_t lines = 0;
-    while (!reader.AtEnd()) {
-        reader.SkipLine();
-        ++lines;
+    if (ziaci::PupilFileReader(file).SkipAllLines() != ziaci::reference::Cursor(bytes).Lines()) {
+        std::abort();
     }
-    if (lines != ziaci::reference::Cursor(*bytes).Lines()) std::abort();
-
-    // Numbers and texts, as the statistics mix them; a failed number still moves on.
-    reader.Rewind();
-    for (std::size_t step = 0; !reader.AtEnd(); ++step) {
-        if (step > 2 * bytes->size() + 2) std::abort();  // no call may stand still
-        switch (step % 3) {
+    // Numbers, texts and line ends, in an order the input chooses.
+    ziaci::PupilFileReader reader(file);
+    ziaci::reference::Cursor expected(bytes);
+    for (std::size_t step = 0;; ++step) {
+        if (step > 3 * bytes.size() + 3) std::abort();  // no call may stand still
+        if (reader.AtEnd() != expected.AtEnd()) std::abort();
+        if (expected.AtEnd()) break;
+        switch ((data[0] >> 6) + step % 3) {
             case 0:
-                try {
-                    reader.ReadInteger();
-                } catch (const ziaci::EInOutError& e) {
-                    if (e.Code() != 106) std::abort();
+            case 3:
+                if (ValueOrError([&] { return reader.ReadInteger(); }) !=
+                    ValueOrError([&] { return expected.ReadInteger(); })) {
+                    std::abort();
                 }
                 break;
             case 1:
-                if (reader.ReadText().find_first_of("\r\n\x1A") != std::string::npos) std::abort();
+            case 4:
+                if (reader.ReadText() != expected.ReadText()) std::abort();
                 break;
             default:
                 reader.SkipLine();
+                expected.SkipLine();
         }
     }
-    reader.Close();
+    ziaci::MarkedBuffer::SetStepForTests(0);
     return 0;
 }

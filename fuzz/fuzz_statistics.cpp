@@ -1,7 +1,7 @@
 // The four statistics on arbitrary pupil files: no input crashes, hangs or reads out of bounds,
-// every failure is one of the register's errors, the count is the file's lines over five, and
-// the averages and the one-pass searches, with their record-at-once reading and their reading
-// in parts on several threads, give what the file's rules, read apart from the program, give.
+// every failure is one of the register's errors and appends nothing, and every statistic, with
+// its record-at-once reading and its reading in parts on several threads, gives what the file's
+// rules, read apart from the program, give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,34 +11,27 @@
 #include <utility>
 
 #include "errors.h"
+#include "marked_buffer.h"
 #include "parallel_scan.h"
 #include "pupil_register.h"
 #include "reference_reading.h"
 #include "test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(data), size);
-    // With the first byte's top bit set the file is the input over and over, past two buffers,
-    // so that small inputs meet every refill of the record-at-once reading.
-    if (size > 0 && (data[0] & 0x80) != 0) {
-        const std::string once = *bytes;
-        while (bytes->size() < 2 * 128 * 1024 + 5000) *bytes += once;
-    }
-    // The second byte chooses whether the statistics read the file in parts on several
-    // threads, and how small the parts are: every input then crosses many part boundaries.
-    const std::size_t partSize = size > 1 && (data[1] & 0x80) != 0 ? data[1] % 61 + 1 : 0;
-    ziaci::parallel::SetPartSizeForTests(partSize);
+    if (size < 3) return 0;
+    auto bytes = std::make_shared<std::string>(reinterpret_cast<const char*>(data + 3), size - 3);
+    // The first bytes choose how much each read hands over, how long the buffer is (a few
+    // blocks: small inputs meet every refill) and whether the statistics read the file in parts
+    // on several threads, and how small: such an input then crosses many part boundaries.
+    const std::size_t chunk = std::size_t{1} << (data[0] % 13);
+    ziaci::MarkedBuffer::SetStepForTests(64 + data[1] % 256);
+    // One input in eight, on two or three threads: handing a part to a thread costs more
+    // than a small input takes to read.
+    ziaci::parallel::SetPartSizeForTests((data[2] & 0xE0) == 0xE0 ? data[2] % 61 + 1 : 0,
+                                         2 + data[2] % 2);
 
-    ziaci::MemoryText area;
-    ziaci::PupilRegister reg(area, ziaci::test::MemoryOpener(bytes, 4096), QStringLiteral("fuzz"));
-    reg.CountPupils();
-    if (area.Text().toStdString() != ziaci::reference::Count(*bytes)) std::abort();
-
-    // The first byte chooses how much each read hands over, so that records meet the ends of
-    // the buffer everywhere.
-    const std::size_t chunk = size > 0 ? std::size_t{1} << (data[0] % 13) : 1;
-    if (bytes->size() > size && chunk < 4096) return 0;  // slow, and shown by shorter files
     const std::pair<void (ziaci::PupilRegister::*)(), std::string> operations[] = {
+        {&ziaci::PupilRegister::CountPupils, ziaci::reference::Count(*bytes)},
         {&ziaci::PupilRegister::AverageAgeAndHeight, ziaci::reference::Averages(*bytes)},
         {&ziaci::PupilRegister::FindTallest, ziaci::reference::Search(*bytes, true)},
         {&ziaci::PupilRegister::FindShortest, ziaci::reference::Search(*bytes, false)}};
@@ -59,5 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    ziaci::MarkedBuffer::SetStepForTests(0);
+    ziaci::parallel::SetPartSizeForTests(0);
     return 0;
 }

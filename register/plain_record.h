@@ -1,14 +1,21 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "marked_buffer.h"
+
 // The one statement of which records can be read at once: five lines laid out as the program
-// writes them, within 64 bytes, that the exact line-by-line reading reads to the same values
-// and ends at the same place. Used by the reader's record-at-once loop and by the parallel
-// scan.
+// writes them, within the 57 bytes that a position's marks tell of at least, that the exact
+// line-by-line reading reads to the same values and ends at the same place. The loop below
+// reads them so, for the sequential reading and for every part of the parallel one.
 namespace ziaci {
+
+// The bytes from a plain record's start that must be data: its marks' 64, whose lines' digits
+// are read 8 bytes at a time.
+constexpr std::size_t PlainRecordBytes = 64;
 
 // A five-line record laid out as the program writes it: names, age and height lines.
 struct PlainRecord {
@@ -34,9 +41,9 @@ struct PlainRecord {
     return true;
 }
 
-// The record at `p`, of whose bytes at least 64 are data (and 8 more readable), with
-// `lineFeeds` and `returns` the marks of its LF and CR bytes from `p` on, a bit a byte. True,
-// with the record's length in bytes, when it holds nothing the exact reading would treat
+// The record at `p`, of whose bytes at least PlainRecordBytes are data (and 8 more readable),
+// with `lineFeeds` and `returns` the marks of its LF and CR bytes from `p` on, a bit a byte.
+// True, with the record's length in bytes, when it holds nothing the exact reading would treat
 // otherwise: five line feeds within the marks, names without a CR inside (looked at only
 // `WithNames`), age and height lines beginning with 1 to 8 digits and then a blank.
 template <bool WithNames>
@@ -70,6 +77,33 @@ template <bool WithNames>
     }
     length = ends[4] + 1;
     return true;
+}
+
+// Reads record after record at once from `at`, a record's start, handing each to `take`, while
+// they start before `end` and are plain, with PlainRecordBytes of data after their start.
+// Returns the start of the first record it did not take, which the exact reading reads.
+template <bool WithNames, typename Take>
+std::uint64_t ReadPlainRecords(MarkedBuffer& buffer, std::uint64_t at, std::uint64_t end,
+                               Take&& take) {
+    PlainRecord record;
+    unsigned length;
+    while (at < end && buffer.Hold(at, PlainRecordBytes) >= PlainRecordBytes) {
+        // The position stays in a register: each record's start depends on the last's.
+        const MarkedBuffer::View held = buffer.Held();
+        std::size_t pos = static_cast<std::size_t>(at - held.offset);
+        const std::size_t stop = static_cast<std::size_t>(
+            std::min<std::uint64_t>(held.size - PlainRecordBytes + 1, end - held.offset));
+        while (pos < stop && ReadPlainRecord<WithNames>(
+                                 held.bytes + pos, MarkedBuffer::View::MarksAt(held.lineFeeds, pos),
+                                 WithNames ? MarkedBuffer::View::MarksAt(held.returns, pos) : 0,
+                                 record, length)) {
+            take(record);
+            pos += length;
+        }
+        at = held.offset + pos;
+        if (pos < stop) break;  // a record that is not plain
+    }
+    return at;
 }
 
 }  // namespace ziaci

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -85,10 +86,25 @@ public:
     virtual bool ChangedSinceOpened() const { return false; }
 };
 
+// ReadAt until `size` bytes are read or the file ends; returns how many were.
+inline std::size_t ReadAllAt(ByteSource& file, std::uint64_t offset, char* buffer,
+                             std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = file.ReadAt(offset + done, buffer + done, size - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 // Opens the existing regular file `name` for reading, holding a shared lock on it until the
 // source is destroyed. Throws EInOutError: 2 the file is missing, 3 its folder is missing,
 // 4 too many open files, 5 access refused or not a file, 32 locked by a save, 6 an empty name,
 // 206 a name longer than 259 characters, and 1000 plus errno for anything else.
 std::unique_ptr<ByteSource> OpenPupilFile(const QString& name);
+
+// Opens a pupil file by its name, as OpenPupilFile does; tests open files held in memory.
+using FileOpener = std::function<std::unique_ptr<ByteSource>(const QString& name)>;
 
 }  // namespace ziaci

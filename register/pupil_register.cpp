@@ -8,9 +8,9 @@
 #include "errors.h"
 #include "integer_text.h"
 #include "name_text.h"
-#include "parallel_scan.h"
-#include "plain_digits.h"
 #include "pupil_file.h"
+#include "pupil_file_reader.h"
+#include "record_scan.h"
 
 namespace ziaci {
 namespace {
@@ -49,77 +49,26 @@ bool WouldSave(const QString& name) {
     }
 }
 
-// Keeps the reader open for one operation and closes it on every way out.
-class OpenReader {
-public:
-    OpenReader(PupilFileReader& reader, const QString& name) : reader_(reader) {
-        reader_.Open(name);
-    }
-    OpenReader(const OpenReader&) = delete;
-    OpenReader& operator=(const OpenReader&) = delete;
-    ~OpenReader() { reader_.Close(); }
-
-private:
-    PupilFileReader& reader_;
-};
-
 // Opens the file and reads it with `read` until one reading meets a file that did not change
 // under it otherwise than by growing at its end, so that the answer is always that of one
 // version of the file; after a second change, gives up. `read` starts afresh each time.
 template <typename Read>
-void ReadOneVersion(PupilFileReader& reader, const QString& name, Read&& read) {
+void ReadOneVersion(const FileOpener& open, const QString& name, Read&& read) {
     for (int attempt = 1;; ++attempt) {
-        OpenReader open(reader, name);
-        read();
-        if (!reader.ChangedSinceOpened()) return;
+        const std::unique_ptr<ByteSource> file = open(name);
+        read(*file);
+        if (!file->ChangedSinceOpened()) return;
         if (attempt == 2) throw EFileChanged();
     }
 }
-
-// A search holds a name of at most this many bytes as it reads; a longer one is known by its
-// place in the file and read again only if its pupil is reported, so that what a search holds
-// does not grow with the names of pupils it passes over.
-constexpr std::size_t KeptNameLength = 64 * 1024;
 
 // The longest name a search reports: a longer one could not be shown (a file without line
 // ends is one first name).
 constexpr std::size_t MaxNameLength = std::size_t{256} << 20;
 
-struct Name {
-    std::string text;  // when kept
-    PupilFileReader::LinePlace place;
-    bool kept = true;
-};
-
-// One five-line record; the names are wanted only where a result may be reported.
-struct Record {
-    Name firstName;
-    Name surname;
-    std::int32_t age = 0;
-    std::int32_t height = 0;
-};
-
-void ReadName(PupilFileReader& reader, Name& name) {
-    name.place = reader.ReadText(name.text, KeptNameLength);
-    name.kept = name.place.length <= KeptNameLength;
-}
-
-// Reads the record at the read position line by line, by the file's exact rules.
-void ReadRecord(PupilFileReader& reader, Record& record, bool withNames) {
-    if (withNames) ReadName(reader, record.firstName);
-    reader.SkipLine();
-    if (withNames) ReadName(reader, record.surname);
-    reader.SkipLine();
-    record.age = reader.ReadInteger();
-    reader.SkipLine();
-    record.height = reader.ReadInteger();
-    reader.SkipLine();
-    reader.SkipLine();
-}
-
 // The name's bytes as the file holds them, read again from the open file if not kept.
-void LoadName(PupilFileReader& reader, Name& name) {
-    if (!name.kept && !reader.ReadBack(name.place, MaxNameLength, name.text)) {
+void LoadName(ByteSource& file, KeptName& name) {
+    if (!name.kept && !ReadLineAgain(file, name.place, MaxNameLength, name.text)) {
         throw EResultTooLarge("The pupil found has a name of more than " +
                               std::to_string(MaxNameLength) + " bytes, too long to be shown");
     }
@@ -127,7 +76,7 @@ void LoadName(PupilFileReader& reader, Name& name) {
 
 // Appends the name's text to `line` and lets its bytes go; a long name is decoded in parts,
 // so that it is never held as bytes, a decoded copy and the line at once.
-void AppendName(QString& line, Name& name) {
+void AppendName(QString& line, KeptName& name) {
     constexpr std::size_t part = std::size_t{1} << 20;
     const std::string_view bytes = name.text;
     NameDecoder decoder(bytes);
@@ -137,50 +86,24 @@ void AppendName(QString& line, Name& name) {
     name.text = std::string();
 }
 
-// The open file read again from its start, apart from the reader's own reading.
-class FromStart final : public ByteSource {
-public:
-    explicit FromStart(ByteSource& file) : file_(file) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t n = file_.ReadAt(done_, buffer, size);
-        done_ += n;
-        return n;
-    }
-    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        return file_.ReadAt(offset, buffer, size);
-    }
-    std::uint64_t Size() const override { return file_.Size(); }
-
-private:
-    ByteSource& file_;
-    std::uint64_t done_ = 0;
-};
-
-// The first record's height when `file`, from its start, begins with a UTF-8 byte-order mark,
-// which an editor put there and which is then no part of the first pupil's first name.
+// The first record's height when the file begins with a UTF-8 byte-order mark, which an editor
+// put there and which is then no part of the first pupil's first name.
 std::optional<std::int32_t> FirstHeightAfterMark(ByteSource& file) {
     char start[Utf8ByteOrderMark.size()];
-    if (file.ReadAt(0, start, sizeof start) != sizeof start ||
+    if (ReadAllAt(file, 0, start, sizeof start) != sizeof start ||
         std::string_view(start, sizeof start) != Utf8ByteOrderMark) {
         return std::nullopt;
     }
-    PupilFileReader first([&file](const QString&) { return std::make_unique<FromStart>(file); });
-    first.Open(QString());
-    Record record;
-    ReadRecord(first, record, false);
+    PupilFileReader first(file);
+    ExactRecord record;
+    ReadExactRecord(first, record, false);
     return record.height;
 }
 
 }  // namespace
 
-struct PupilRegister::Search {
-    std::int32_t start;
-    bool taller;  // a height beats the best one when it is greater, or else when it is less
-    QString prefix;
-};
-
-PupilRegister::PupilRegister(ResultsText& area, PupilFileReader::Opener opener, QString fileName)
-    : lines_(area), reader_(std::move(opener)), pupilFileName_(std::move(fileName)) {
+PupilRegister::PupilRegister(ResultsText& area, FileOpener opener, QString fileName)
+    : lines_(area), opener_(std::move(opener)), pupilFileName_(std::move(fileName)) {
     UsableCores();  // found now, while the window opens, rather than at the first click
 }
 
@@ -219,23 +142,8 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
 
 void PupilRegister::CountPupils() {
     std::int64_t lineCount = 0;
-    ReadOneVersion(reader_, pupilFileName_, [&] {
-        if (const auto counted = parallel::CountLineFeeds(reader_.File())) {
-            // A last line without its line end counts too: it is the tail's, or else the
-            // one before the end of the counted data.
-            lineCount = counted->count;
-            std::int64_t tail = 0;
-            char last = '\n';
-            if (counted->dataEnd > 0) reader_.File().ReadAt(counted->dataEnd - 1, &last, 1);
-            if (!counted->endOfFileMark) {
-                reader_.StartAt(counted->dataEnd);  // what was added since the file was opened
-                tail = reader_.SkipAllLines();
-            }
-            lineCount += tail > 0 ? tail : last != '\n' ? 1 : 0;
-        } else {
-            lineCount = reader_.SkipAllLines();
-        }
-    });
+    ReadOneVersion(opener_, pupilFileName_,
+                   [&](ByteSource& file) { lineCount = CountLines(file); });
     lines_.Add(QStringLiteral("Počet žiakov... ") + QString::number(lineCount / 5));
     lines_.Add(QString());
 }
@@ -244,29 +152,11 @@ void PupilRegister::AverageAgeAndHeight() {
     std::int64_t ageSum = 0;
     std::int64_t heightSum = 0;
     std::int64_t recordCount = 0;
-    ReadOneVersion(reader_, pupilFileName_, [&] {
-        ageSum = heightSum = recordCount = 0;
-        if (const auto read = parallel::ReadRecords(reader_.File(), nullptr)) {
-            ageSum = read->ageSum;
-            heightSum = read->heightSum;
-            recordCount = read->count;
-            reader_.StartAt(read->resumeAt);
-        }
-        DigitWordSums plain;  // ages, then heights
-        Record exact;
-        for (;;) {
-            reader_.ReadPlainRecords<false>([&](const PupilFileReader::PlainRecord& record) {
-                plain.Add(record.ageDigits, record.heightDigits);
-                ++recordCount;
-            });
-            if (reader_.AtEnd()) break;
-            ReadRecord(reader_, exact, false);
-            ageSum += exact.age;
-            heightSum += exact.height;
-            ++recordCount;
-        }
-        ageSum += plain.Total(0);
-        heightSum += plain.Total(1);
+    ReadOneVersion(opener_, pupilFileName_, [&](ByteSource& file) {
+        Tally tally = ScanRecords(file, nullptr);
+        ageSum = tally.AgeSum();
+        heightSum = tally.HeightSum();
+        recordCount = tally.Records();
     });
     if (recordCount == 0) throw EDivByZero();
     const std::int64_t averageAge = ageSum / recordCount;
@@ -278,74 +168,39 @@ void PupilRegister::AverageAgeAndHeight() {
     lines_.Add(QString());
 }
 
-void PupilRegister::FindTallest() { FindBest({0, true, QStringLiteral("Maximálna výška: ")}); }
+void PupilRegister::FindTallest() { FindBest(0, true, QStringLiteral("Maximálna výška: ")); }
 
-void PupilRegister::FindShortest() { FindBest({1000, false, QStringLiteral("Minimálna výška: ")}); }
+void PupilRegister::FindShortest() { FindBest(1000, false, QStringLiteral("Minimálna výška: ")); }
 
 // One pass over the open file, keeping the best record's names as they are found: the result
 // comes from the one file that was read, whatever happens to its name meanwhile.
-void PupilRegister::FindBest(const Search& search) {
+void PupilRegister::FindBest(std::int32_t start, bool taller, const QString& prefix) {
     bool found = false;
     QString line;
-    ReadOneVersion(reader_, pupilFileName_, [&] {
-        Record best;
-        best.height = search.start;
-        found = false;
-        line = search.prefix;
-        ByteSource& wholeFile = reader_.File();  // before StartAt hides the start from the reader
-        const parallel::Search searched{search.start, search.taller};
-        if (const auto read = parallel::ReadRecords(reader_.File(), &searched)) {
-            if (read->found) {
-                best.firstName.text = read->firstName;
-                best.surname.text = read->surname;
-                best.height = read->bestHeight;
-                found = true;
-            }
-            reader_.StartAt(read->resumeAt);
-        }
-        // Plain heights are compared by their digit words, ordered as their values.
-        std::int64_t bestKey = HeightKey(best.height);
-        Record record;
-        for (;;) {
-            reader_.ReadPlainRecords<true>([&](const PupilFileReader::PlainRecord& plain) {
-                const auto key = static_cast<std::int64_t>(DigitWordKey(plain.heightDigits));
-                if (search.taller ? key > bestKey : key < bestKey) {
-                    best.firstName.text.assign(plain.firstName);
-                    best.firstName.kept = true;
-                    best.surname.text.assign(plain.surname);
-                    best.surname.kept = true;
-                    best.height = DigitWordValue(plain.heightDigits);
-                    bestKey = key;
-                    found = true;
-                }
-            });
-            if (reader_.AtEnd()) break;
-            ReadRecord(reader_, record, true);
-            if (search.taller ? record.height > best.height : record.height < best.height) {
-                std::swap(best, record);
-                bestKey = HeightKey(best.height);
-                found = true;
-            }
-        }
+    ReadOneVersion(opener_, pupilFileName_, [&](ByteSource& file) {
+        const HeightSearch search{start, taller};
+        Tally tally = ScanRecords(file, &search);
+        found = tally.Found();
+        line = prefix;
+        if (!found) return;
+        ExactRecord& best = tally.Best();
         // The whole line is made before any of it is appended: a name that cannot be held
         // fails the search with nothing added.
-        if (found) {
-            LoadName(reader_, best.firstName);
-            LoadName(reader_, best.surname);
-            // Equal heights go to the earliest pupil: one of the first pupil's height is the
-            // first pupil, whose first name then begins with the byte-order mark.
-            if (std::string_view(best.firstName.text).starts_with(Utf8ByteOrderMark) &&
-                FirstHeightAfterMark(wholeFile) == best.height) {
-                best.firstName.text.erase(0, Utf8ByteOrderMark.size());
-            }
-            const QString height = QString::number(best.height);
-            line.reserve(line.size() + static_cast<qsizetype>(best.firstName.text.size()) +
-                         static_cast<qsizetype>(best.surname.text.size()) + height.size() + 8);
-            AppendName(line, best.firstName);
-            line += QLatin1Char(' ');
-            AppendName(line, best.surname);
-            line += QLatin1Char(' ') + height + QStringLiteral(" cm");
+        LoadName(file, best.firstName);
+        LoadName(file, best.surname);
+        // Equal heights go to the earliest pupil: one of the first pupil's height is the
+        // first pupil, whose first name then begins with the byte-order mark.
+        if (std::string_view(best.firstName.text).starts_with(Utf8ByteOrderMark) &&
+            FirstHeightAfterMark(file) == best.height) {
+            best.firstName.text.erase(0, Utf8ByteOrderMark.size());
         }
+        const QString height = QString::number(best.height);
+        line.reserve(line.size() + static_cast<qsizetype>(best.firstName.text.size()) +
+                     static_cast<qsizetype>(best.surname.text.size()) + height.size() + 8);
+        AppendName(line, best.firstName);
+        line += QLatin1Char(' ');
+        AppendName(line, best.surname);
+        line += QLatin1Char(' ') + height + QStringLiteral(" cm");
     });
     if (found) lines_.Add(std::move(line));
     lines_.Add(QString());

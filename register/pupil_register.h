@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "lines.h"
-#include "pupil_file_reader.h"
+#include "pupil_file.h"
 
 namespace ziaci {
 
@@ -22,7 +22,7 @@ struct TypedPupil {
 class PupilRegister {
 public:
     // `fileName` stands for an earlier addition's file name; the window starts with none.
-    explicit PupilRegister(ResultsText& area, PupilFileReader::Opener opener = OpenPupilFile,
+    explicit PupilRegister(ResultsText& area, FileOpener opener = OpenPupilFile,
                            QString fileName = {});
 
     // Asked before a save would replace a file that holds data this register did not write
@@ -53,11 +53,10 @@ public:
     bool LastAdditionUnsaved() const { return lastAdditionUnsaved_; }
 
 private:
-    struct Search;
-    void FindBest(const Search& search);
+    void FindBest(std::int32_t start, bool taller, const QString& prefix);
 
     Lines lines_;
-    PupilFileReader reader_;
+    FileOpener opener_;
     QString pupilFileName_;
     bool lastAdditionUnsaved_ = false;
     std::optional<SavedFile> lastSaved_;  // the file this register's last save left

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "errors.h"
-#include "pupil_file_reader.h"
+#include "pupil_file.h"
 
 namespace ziaci::test {
 
@@ -29,7 +29,7 @@ protected:
 // The code of the EInOutError that opening `name` raises; 0 when it opens.
 inline int CodeOpening(const QString& name) {
     try {
-        PupilFileReader().Open(name);
+        OpenPupilFile(name);
     } catch (const EInOutError& e) {
         return e.Code();
     }

@@ -6,6 +6,8 @@
 
 #include "errors.h"
 #include "integer_text.h"
+#include "plain_digits.h"
+#include "plain_record.h"
 #include "test_support.h"
 
 namespace ziaci {
@@ -15,12 +17,13 @@ namespace {
 // buffer boundary falls inside a line, a line end and a number.
 class ReaderTest : public ::testing::TestWithParam<std::size_t> {
 protected:
-    PupilFileReader& Open(const std::string& bytes) {
-        reader_ = std::make_unique<PupilFileReader>(
-            test::MemoryOpener(std::make_shared<std::string>(bytes), GetParam()));
-        reader_->Open(QStringLiteral("memory"));
+    PupilFileReader& Open(const std::string& bytes, std::uint64_t offset = 0) {
+        reader_.reset();
+        file_ = std::make_unique<test::MemorySource>(bytes, GetParam());
+        reader_ = std::make_unique<PupilFileReader>(*file_, offset);
         return *reader_;
     }
+    std::unique_ptr<test::MemorySource> file_;
     std::unique_ptr<PupilFileReader> reader_;
 };
 
@@ -149,11 +152,11 @@ TEST_P(ReaderTest, ReadTextReturnsTheLineWithoutItsEndOrCarriageReturns) {
     EXPECT_EQ(reader.ReadText(), "");
 }
 
-TEST_P(ReaderTest, RewindStartsAgain) {
-    PupilFileReader& reader = Open("1\r\n2\r\n");
-    EXPECT_EQ(reader.ReadInteger(), 1);
-    reader.Rewind();
-    EXPECT_EQ(reader.ReadInteger(), 1);
+TEST_P(ReaderTest, ReadingFromAnOffsetBeginsThere) {
+    PupilFileReader& reader = Open("1\r\n22\r\n333", 4);
+    EXPECT_EQ(reader.ReadInteger(), 2);
+    EXPECT_EQ(reader.Offset(), 5u);
+    EXPECT_EQ(Open("1\r\n22\r\n333", 3).SkipAllLines(), 2);
 }
 
 }  // namespace
@@ -197,10 +200,10 @@ ReadRecord ReadLineByLine(PupilFileReader& reader) {
 
 // Every record by the exact line-by-line rules.
 std::vector<ReadRecord> RecordsLineByLine(const std::string& bytes, std::size_t chunk) {
-    PupilFileReader reader(test::MemoryOpener(std::make_shared<std::string>(bytes), chunk));
+    test::MemorySource file(bytes, chunk);
+    PupilFileReader reader(file);
     std::vector<ReadRecord> records;
     try {
-        reader.Open(QStringLiteral("memory"));
         while (!reader.AtEnd()) records.push_back(ReadLineByLine(reader));
     } catch (const Error& e) {
         records.push_back(Failed(e));
@@ -211,20 +214,21 @@ std::vector<ReadRecord> RecordsLineByLine(const std::string& bytes, std::size_t 
 // Every record as the statistics read them: at once where they can, else line by line.
 std::vector<ReadRecord> RecordsAtOnce(const std::string& bytes, std::size_t chunk,
                                       std::size_t& atOnce) {
-    PupilFileReader reader(test::MemoryOpener(std::make_shared<std::string>(bytes), chunk));
+    test::MemorySource file(bytes, chunk);
+    PupilFileReader reader(file, 0, MarkedBuffer::Marks::LineFeedsAndReturns);
     std::vector<ReadRecord> records;
     try {
-        reader.Open(QStringLiteral("memory"));
         for (;;) {
-            reader.ReadPlainRecords<true>([&](const PupilFileReader::PlainRecord& r) {
-                ReadRecord read;
-                read.firstName = r.firstName;
-                read.surname = r.surname;
-                read.age = DigitWordValue(r.ageDigits);
-                read.height = DigitWordValue(r.heightDigits);
-                records.push_back(read);
-                ++atOnce;
-            });
+            reader.SkipTo(ReadPlainRecords<true>(reader.Buffer(), reader.Offset(), UINT64_MAX,
+                                                 [&](const PlainRecord& r) {
+                                                     ReadRecord read;
+                                                     read.firstName = r.firstName;
+                                                     read.surname = r.surname;
+                                                     read.age = DigitWordValue(r.ageDigits);
+                                                     read.height = DigitWordValue(r.heightDigits);
+                                                     records.push_back(read);
+                                                     ++atOnce;
+                                                 }));
             if (reader.AtEnd()) break;
             records.push_back(ReadLineByLine(reader));
         }
@@ -300,9 +304,9 @@ TEST_P(ReaderTest, ReadTextKeepsNoLineLongerThanAsked) {
     EXPECT_EQ(passed.length, 102u);
     EXPECT_EQ(passed.textLength, 100u);
     std::string again;
-    ASSERT_TRUE(reader.ReadBack(passed, 100, again));
+    ASSERT_TRUE(ReadLineAgain(*file_, passed, 100, again));
     EXPECT_EQ(again, std::string(100, 'x'));
-    EXPECT_FALSE(reader.ReadBack(passed, 99, again));
+    EXPECT_FALSE(ReadLineAgain(*file_, passed, 99, again));
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ inline std::string Search(std::string_view bytes, bool taller) {
             file.SkipLine();
             if (taller ? height > best : height < best) {
                 best = height;
-                // An editor's byte-order mark opens the file, not the first pupil's name.
-                if (first && firstName.starts_with("\xEF\xBB\xBF")) firstName.erase(0, 3);
+                // An editor's byte-order mark opens the file (its very first bytes), not the
+                // first pupil's name.
+                if (first && bytes.starts_with("\xEF\xBB\xBF")) firstName.erase(0, 3);
                 found = (taller ? "Maximálna výška: " : "Minimálna výška: ") + NameText(firstName) +
                         " " + NameText(surname) + " " + std::to_string(height) + " cm\r\n";
             }

@@ -349,7 +349,7 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 class ReportedNameTest : public RegisterTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(ReportedNameTest, ReadsAsTyped) {
-    for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}}) {
+    for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{7}, std::size_t{2}}) {
         *file_ = GetParam().file + Repeated(Record("E", "F", "1", "120"), 8);
         PupilRegister reg(area_, test::MemoryOpener(file_, chunk), QStringLiteral("memory"));
         const auto appended = [&](void (PupilRegister::*search)()) {
@@ -411,6 +411,10 @@ INSTANTIATE_TEST_SUITE_P(
                  Mark + Record("A", "B", "12", "140") + Record(Mark + "Eva", "C", "12", "150"),
                  "\xEF\xBB\xBF"
                  "Eva C"},
+        // A mark after a CR, which no name holds, is no editor's either.
+        NameCase{"MarkAfterACr", "\r" + Mark + Record("Eva", "C", "12", "150"),
+                 "\xEF\xBB\xBF"
+                 "Eva C"},
         NameCase{"LoneLeadByte", Record("J\xC3n", "Kov\xC3\xA1\xC4", "12", "150"), "JĂn KovĂˇÄ"},
         NameCase{"OverlongSlash", Record("\xC4\xBD\xC0\xAF", "B", "12", "150"), "Ä˝ŔŻ B"},
         NameCase{"SurrogateHalf", Record("\xED\xA0\x80", "B", "12", "150"), "í\xC2\xA0€ B"},
@@ -464,12 +468,15 @@ public:
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
         std::memset(buffer, 'a', n);
-        *readAgain_ += n;
+        if (offset < furthest_)
+            *readAgain_ += std::min<std::uint64_t>(offset + n, furthest_) - offset;
+        furthest_ = std::max<std::uint64_t>(furthest_, offset + n);
         return n;
     }
 
 private:
     std::uint64_t size_;
+    std::uint64_t furthest_ = 0;
     std::uint64_t pos_ = 0;
     std::shared_ptr<std::uint64_t> readAgain_;
 };
@@ -490,16 +497,21 @@ TEST_F(SearchTest, NameKnownTooLongIsNotReadAgain) {
 
 // Reading a long name again tells its progress, and the user can stop it there.
 TEST_F(SearchTest, ReadingALongNameAgainCanBeCancelled) {
+    // Cancels once the name is read again: that reading's total is the line's, not the file's.
+    const std::string file = Record(std::string(200000, 'a'), "B", "1", "150");
     struct Cancel final : ProgressWatcher {
+        explicit Cancel(std::uint64_t size) : fileSize(size) {}
+        std::uint64_t fileSize;
         int reports = 0;
-        void Advanced(std::uint64_t, std::uint64_t) override {
+        void Advanced(std::uint64_t, std::uint64_t total) override {
+            if (total == fileSize) return;
             ++reports;
             throw ECancelled();
         }
-    } cancel;
-    UseFile(Record(std::string(200000, 'a'), "B", "1", "150"));
+    } cancel(file.size());
+    UseFile(file);
     const WatchProgress watch(cancel);
-    EXPECT_THROW(register_.FindTallest(), ECancelled);  // memory reads tell no progress
+    EXPECT_THROW(register_.FindTallest(), ECancelled);
     EXPECT_EQ(cancel.reports, 1);
     EXPECT_EQ(area_.Text(), QString());
 }

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "pupil_file.h"
-#include "pupil_file_reader.h"
 
 namespace ziaci::test {
 
@@ -55,8 +54,7 @@ private:
 };
 
 // Every name opens the same bytes; `*contents` may change between openings.
-inline PupilFileReader::Opener MemoryOpener(std::shared_ptr<std::string> contents,
-                                            std::size_t chunk = 1 << 20) {
+inline FileOpener MemoryOpener(std::shared_ptr<std::string> contents, std::size_t chunk = 1 << 20) {
     return [contents, chunk](const QString&) {
         return std::make_unique<MemorySource>(*contents, chunk);
     };
