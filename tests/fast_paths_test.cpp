@@ -1,0 +1,189 @@
+// The fast reading's pieces at their own limits: digit words and their sums, the statement of a
+// plain record, and the byte marks, each checked against a plain loop over the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "byte_marks.h"
+#include "plain_digits.h"
+#include "plain_record.h"
+
+namespace ziaci {
+namespace {
+
+// Bytes with room for the 8-byte loads past their end.
+std::string Padded(std::string bytes) { return bytes + std::string(16, '\0'); }
+
+TEST(PlainDigitsTest, OneToEightDigitsAndNothingElse) {
+    struct Case {
+        std::string bytes;
+        std::size_t length;
+        std::int64_t value;  // -1: refused
+    };
+    const Case cases[] = {
+        {"7", 1, 7},
+        {"150 cm", 3, 150},
+        {"00000042", 8, 42},
+        {"99999999", 8, 99999999},
+        {"12345678", 8, 12345678},
+        {"123456789", 9, -1},  // 9 digits are no digit word
+        {"", 0, -1},
+        {"1a", 2, -1},
+        {"/", 1, -1},  // just below '0'
+        {":", 1, -1},  // just above '9'
+        {"12\xB1", 3, -1},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = Padded(c.bytes);
+        const auto value = PlainDigits(bytes.data(), c.length);
+        if (c.value < 0) {
+            EXPECT_FALSE(value.has_value()) << c.bytes;
+        } else {
+            EXPECT_EQ(value, c.value) << c.bytes;
+        }
+    }
+}
+
+TEST(PlainDigitsTest, KeysOrderAsTheValues) {
+    const std::int32_t values[] = {0, 1, 9, 10, 99, 100, 150, 999, 1000, 12345678, 99999999};
+    for (const std::int32_t a : values) {
+        for (const std::int32_t b : values) {
+            std::uint64_t wa = 0, wb = 0;
+            const std::string ta = Padded(std::to_string(a)), tb = Padded(std::to_string(b));
+            ASSERT_TRUE(PlainDigitWord(ta.data(), std::to_string(a).size(), wa));
+            ASSERT_TRUE(PlainDigitWord(tb.data(), std::to_string(b).size(), wb));
+            EXPECT_EQ(DigitWordKey(wa) < DigitWordKey(wb), a < b) << a << " " << b;
+            EXPECT_EQ(static_cast<std::int64_t>(DigitWordKey(wa)), HeightKey(a));
+        }
+    }
+    // The searches start from heights no digit word has.
+    std::uint64_t word = 0;
+    ASSERT_TRUE(PlainDigitWord("00000000", 8, word));
+    EXPECT_LT(HeightKey(-1), static_cast<std::int64_t>(DigitWordKey(word)));
+    ASSERT_TRUE(PlainDigitWord("99999999", 8, word));
+    EXPECT_GT(HeightKey(100000000), static_cast<std::int64_t>(DigitWordKey(word)));
+}
+
+// The sums carry each byte into wider lanes before it can overflow: counts of the largest
+// numbers around every carry point give the exact sums.
+class DigitWordSumsTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(DigitWordSumsTest, LargestNumbersSumExactly) {
+    std::uint64_t nines = 0, mixed = 0;
+    ASSERT_TRUE(PlainDigitWord("99999999", 8, nines));
+    ASSERT_TRUE(PlainDigitWord("9090909", 7, mixed));
+    DigitWordSums sums;
+    for (int i = 0; i < GetParam(); ++i) sums.Add(nines, mixed);
+    EXPECT_EQ(sums.Total(0), std::int64_t{99999999} * GetParam());
+    EXPECT_EQ(sums.Total(1), std::int64_t{9090909} * GetParam());
+    // Totals taken halfway keep counting.
+    sums.Add(nines, nines);
+    EXPECT_EQ(sums.Total(0), std::int64_t{99999999} * (GetParam() + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, DigitWordSumsTest,
+                         ::testing::Values(1, 27, 28, 29, 28 * 257 - 1, 28 * 257, 28 * 257 + 1,
+                                           28 * 260 + 1, 28 * 300, 3 * 28 * 257 + 13),
+                         [](const auto& info) { return std::to_string(info.param) + "Numbers"; });
+
+struct RecordCase {
+    const char* label;
+    std::string bytes;
+    bool plain;
+    std::string firstName = {}, surname = {};
+    std::int32_t age = 0, height = 0;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.label; }
+
+class PlainRecordTest : public ::testing::TestWithParam<RecordCase> {};
+
+// The record's marks as the buffer gives them: its first 64 bytes.
+TEST_P(PlainRecordTest, PlainOnlyWhereTheExactReadingAgrees) {
+    const RecordCase& c = GetParam();
+    std::string bytes = c.bytes + std::string(PlainRecordBytes, 'x');
+    bytes = Padded(bytes);
+    PlainRecord record{};
+    unsigned length = 0;
+    const bool plain =
+        ReadPlainRecord<true>(bytes.data(), Mask64(bytes.data(), Mark::LineFeed),
+                              Mask64(bytes.data(), Mark::CarriageReturn), record, length);
+    ASSERT_EQ(plain, c.plain);
+    if (!plain) return;
+    EXPECT_EQ(length, c.bytes.size());
+    EXPECT_EQ(record.firstName, c.firstName);
+    EXPECT_EQ(record.surname, c.surname);
+    EXPECT_EQ(DigitWordValue(record.ageDigits), c.age);
+    EXPECT_EQ(DigitWordValue(record.heightDigits), c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, PlainRecordTest,
+    ::testing::Values(
+        RecordCase{"AsTheProgramWrites", "J\xE1n\r\nKov\xE1\xE8\r\n12\r\n150 cm\r\n\r\n", true,
+                   "J\xE1n", "Kov\xE1\xE8", 12, 150},
+        RecordCase{"LineFeedsOnly", "A\nB\n7\n99\n\n", true, "A", "B", 7, 99},
+        RecordCase{"EmptyNames", "\r\n\r\n1\r\n2 cm\r\n\r\n", true, "", "", 1, 2},
+        // The fifth line is passed over, whatever it holds.
+        RecordCase{"FifthLineNotEmpty", "A\r\nB\r\n1\r\n2\r\nnote\r\n", true, "A", "B", 1, 2},
+        RecordCase{"EightDigits", "A\r\nB\r\n12345678\r\n99999999\r\n\r\n", true, "A", "B",
+                   12345678, 99999999},
+        // 64 bytes: the fifth line feed is the marks' last bit.
+        RecordCase{"SixtyFourBytes",
+                   std::string(42, 'a') + "\r\n" + std::string(10, 'b') + "\r\n1\r\n2\r\n\r\n",
+                   true, std::string(42, 'a'), std::string(10, 'b'), 1, 2},
+        RecordCase{"SixtyFiveBytes",
+                   std::string(43, 'a') + "\r\n" + std::string(10, 'b') + "\r\n1\r\n2\r\n\r\n",
+                   false},
+        RecordCase{"CrInTheFirstName", "Jo\rzef\r\nB\r\n1\r\n2\r\n\r\n", false},
+        RecordCase{"CrInTheSurname", "A\r\nMr\raz\r\n1\r\n2\r\n\r\n", false},
+        RecordCase{"CrStartsTheSurname", "A\r\n\rB\r\n1\r\n2\r\n\r\n", false},
+        RecordCase{"TwoCrsEndTheName", "A\r\r\nB\r\n1\r\n2\r\n\r\n", false},
+        // Blanks first would carry the exact reading on to later lines.
+        RecordCase{"BlankBeforeTheAge", "A\r\nB\r\n 1\r\n2\r\n\r\n", false},
+        RecordCase{"EmptyAgeLine", "A\r\nB\r\n\r\n2\r\n\r\n", false},
+        RecordCase{"HexHeight", "A\r\nB\r\n1\r\n$96\r\n\r\n", false},
+        RecordCase{"NineDigits", "A\r\nB\r\n1\r\n123456789\r\n\r\n", false},
+        RecordCase{"DigitsThenALetter", "A\r\nB\r\n1\r\n150cm\r\n\r\n", false},
+        RecordCase{"FourLines", "A\r\nB\r\n1\r\n2\r\n", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ByteMarksTest, EveryByteMarkedAsItsKind) {
+    std::string bytes(256 + 64, '\0');
+    for (int i = 0; i < 256; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(i);
+    for (std::size_t at = 0; at < 256; at += 64) {
+        const char* p = bytes.data() + at;
+        const std::uint64_t lineFeeds = Mask64(p, Mark::LineFeed);
+        const std::uint64_t returns = Mask64(p, Mark::CarriageReturn);
+        const std::uint64_t blanks = Mask64(p, Mark::Blank);
+        for (unsigned i = 0; i < 64; ++i) {
+            const auto byte = static_cast<unsigned char>(p[i]);
+            EXPECT_EQ((lineFeeds >> i) & 1, byte == '\n' ? 1u : 0u) << int(byte);
+            EXPECT_EQ((returns >> i) & 1, byte == '\r' ? 1u : 0u) << int(byte);
+            EXPECT_EQ((blanks >> i) & 1, byte <= 32 ? 1u : 0u) << int(byte);
+        }
+    }
+}
+
+// The vector count keeps a byte counter a lane for up to 255 blocks of 16 bytes: runs of line
+// feeds around that length and its multiples.
+TEST(ByteMarksTest, LineFeedsCountedAcrossLongRuns) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+          std::size_t{255 * 16 - 1}, std::size_t{255 * 16}, std::size_t{255 * 16 + 1},
+          std::size_t{256 * 16}, std::size_t{3 * 255 * 16 + 7}}) {
+        const std::string all(size, '\n');
+        EXPECT_EQ(CountLineFeeds(all.data(), size), static_cast<std::int64_t>(size)) << size;
+        std::string some(size, 'a');
+        for (std::size_t i = 0; i < size; i += 3) some[i] = '\n';
+        EXPECT_EQ(CountLineFeeds(some.data(), size), std::count(some.begin(), some.end(), '\n'))
+            << size;
+    }
+}
+
+}  // namespace
+}  // namespace ziaci
