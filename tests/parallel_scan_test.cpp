@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 
 #include "errors.h"
 #include "lines.h"
+#include "marked_buffer.h"
 #include "progress.h"
 #include "pupil_register.h"
+#include "record_scan.h"
 #include "reference_reading.h"
 #include "test_support.h"
 
@@ -27,7 +33,9 @@ std::string Record(const std::string& first, const std::string& surname, const s
 
 // Restores the default parts when a test ends.
 struct PartSize {
-    explicit PartSize(std::size_t bytes) { parallel::SetPartSizeForTests(bytes); }
+    explicit PartSize(std::size_t bytes, std::size_t threads = 0) {
+        parallel::SetPartSizeForTests(bytes, threads);
+    }
     ~PartSize() { parallel::SetPartSizeForTests(0); }
 };
 
@@ -139,6 +147,8 @@ TEST(ParallelScanDefaultPartsTest, LargeFilesGiveTheSequentialAnswers) {
         Plain(230000),  // 10 MiB of the program's own output
         Plain(140000) + Record("A", "B", " 12", "$96") + Plain(60000, 2) + "\r\n\r\n" +
             Plain(30000, 4),
+        // A last line without its line end is a line: here a pupil's fifth.
+        Plain(230000) + "A\r\nB\r\n12\r\n150 cm\r\nx",
     };
     for (const std::string& file : files) {
         ASSERT_GE(file.size(), std::size_t{8} << 20);
@@ -146,6 +156,120 @@ TEST(ParallelScanDefaultPartsTest, LargeFilesGiveTheSequentialAnswers) {
         EXPECT_EQ(Statistics(file, 0), ByTheRules(file));
     }
 }
+
+// How the records were read: all of a file of the program's own output at once, the parts'
+// guesses of their first records right. A mark missing from the last partial block of a refill,
+// or a guess refused that was right, gives the same answers, only slower.
+struct FastWayCase {
+    const char* label;
+    std::size_t partSize;  // 0: read alone
+    std::size_t step;      // of the buffer
+};
+
+void PrintTo(const FastWayCase& c, std::ostream* os) { *os << c.label; }
+
+class FastWayTest : public ::testing::TestWithParam<FastWayCase> {};
+
+TEST_P(FastWayTest, ProgramsOwnOutputIsReadAtOnce) {
+    const std::string file = Plain(20000);  // 820 KB
+    const PartSize parts(GetParam().partSize, 3);
+    MarkedBuffer::SetStepForTests(GetParam().step);
+    const HeightSearch tallest{0, true};
+    for (const HeightSearch* search : {static_cast<const HeightSearch*>(nullptr), &tallest}) {
+        test::MemorySource source(file, 1 << 20);
+        if (GetParam().partSize) {
+            const auto read = parallel::ReadRecordsInParts(source, search);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->partsReadAgain, 0u);
+        }
+        Tally tally = ScanRecords(source, search);
+        EXPECT_EQ(tally.Records(), 20000);
+        // The last record has fewer bytes after it than a record read at once needs.
+        EXPECT_EQ(tally.AtOnce(), 20000 - 1) << (search ? "search" : "averages");
+    }
+    MarkedBuffer::SetStepForTests(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, FastWayTest,
+                         ::testing::Values(FastWayCase{"Alone", 0, 0},
+                                           FastWayCase{"AloneSmallSteps", 0, 1000},
+                                           FastWayCase{"InParts", 100003, 0},
+                                           FastWayCase{"InPartsSmallSteps", 100003, 1000}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// What the scan has told of its progress and whether it was cancelled, as a file of the test
+// sees it.
+struct Seen {
+    std::atomic<bool> midway{false};  // a share between none and all was told
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> readsAfterCancel{0};
+};
+
+// A file whose second half reads as from a slow disk, a pause a read, counting the reads begun
+// after the cancel.
+class SlowFile final : public ByteSource {
+public:
+    SlowFile(const std::string& bytes, Seen& seen) : bytes_(bytes), seen_(seen) {}
+    std::size_t Read(char*, std::size_t) override { throw EInOutError(1005); }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (seen_.cancelled) ++seen_.readsAfterCancel;
+        if (offset >= bytes_.size() / 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+        bytes_.copy(buffer, n, offset);
+        return n;
+    }
+    std::uint64_t Size() const override { return bytes_.size(); }
+
+private:
+    const std::string& bytes_;
+    Seen& seen_;
+};
+
+// The progress dialog's share rises while the parts are read, and its cancel stops every thread
+// before its next read.
+class ParallelScanProgressTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ParallelScanProgressTest, ShareRisesAndCancelStopsEveryThread) {
+    const bool cancel = GetParam();
+    struct Watcher final : ProgressWatcher {
+        Watcher(Seen& seen, bool cancel) : seen(seen), cancel(cancel) {}
+        void Advanced(std::uint64_t done, std::uint64_t total) override {
+            if (done == 0 || done >= total) return;
+            seen.midway = true;
+            if (cancel) {
+                seen.cancelled = true;
+                throw ECancelled();
+            }
+        }
+        Seen& seen;
+        bool cancel;
+    };
+    constexpr std::size_t threads = 3;
+    const PartSize parts(256 * 1024, threads);
+    const std::string plain = Plain(60000);  // 2.5 MB: 10 parts
+    Seen seen;
+    MemoryText area;
+    PupilRegister reg(
+        area, [&](const QString&) { return std::make_unique<SlowFile>(plain, seen); },
+        QStringLiteral("memory"));
+    Watcher watcher(seen, cancel);
+    const WatchProgress watch(watcher);
+    if (!cancel) {
+        reg.AverageAgeAndHeight();
+        EXPECT_TRUE(seen.midway) << "no share between none and all was told";
+        return;
+    }
+    EXPECT_THROW(reg.AverageAgeAndHeight(), ECancelled);
+    ASSERT_TRUE(seen.midway);
+    // A thread may have passed its check just before the cancel: never more than one read.
+    EXPECT_LE(seen.readsAfterCancel.load(), static_cast<int>(threads));
+    EXPECT_EQ(area.Text(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ParallelScanProgressTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "Cancelled" : "ToTheEnd");
+});
 
 // A search reports a pupil of the file as it was opened; what is added meanwhile is read after
 // the parts, in order, as the one sequential pass reads it.
