@@ -79,7 +79,7 @@ public:
     ByteSource& File() const { return file_; }
     std::size_t Step() const { return step_; }
     // Where a Ctrl+Z read so far ends the data; UINT64_MAX when none was.
-    std::uint64_t EndOfFileMark() const { return endOfFileMark_; }
+    std::uint64_t EndMarkOffset() const { return endOfFileMark_; }
     std::int64_t LineFeedsCounted() const { return counted_; }
 
     // The bytes read at once; a smaller step (at least 64) makes small test files meet many

@@ -199,7 +199,7 @@ PartLines LinesOfPart(MarkedBuffer& buffer, std::uint64_t end) {
     }
     PartLines lines;
     lines.lineFeeds = buffer.LineFeedsCounted();
-    if (buffer.EndOfFileMark() < end) lines.endOfFileMark = buffer.EndOfFileMark();
+    if (buffer.EndMarkOffset() < end) lines.endOfFileMark = buffer.EndMarkOffset();
     return lines;
 }
 
