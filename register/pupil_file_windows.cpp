@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -311,44 +310,42 @@ std::unique_ptr<SaveTarget> OpenSaveTarget(const QString& name, const EFCreateEr
 
 namespace {
 
+// Opened for overlapped reads: the parts of a large file are read on several threads at once,
+// each at its own offset, where a handle for synchronous reads takes its reads in turn.
 class FileSource final : public ByteSource {
 public:
     FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
     std::uint64_t Size() const override { return size_; }
     std::size_t Read(char* buffer, std::size_t size) override {
-        DWORD got = 0;
-        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!::ReadFile(handle_.Get(), buffer, wanted, &got, nullptr)) {
-            throw EInOutError(static_cast<int>(::GetLastError()));
-        }
+        const std::size_t got = ReadAt(done_, buffer, size);
         done_ += got;
         ReportProgress(done_, done_ <= size_ ? size_ : 0);
         return got;
     }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        // A read at an offset also moves the handle's position, which the stream's reads use:
-        // put back after, under a lock, as the parallel scan reads from several threads.
-        const std::lock_guard<std::mutex> lock(positioned_);
-        LARGE_INTEGER here{};
-        LARGE_INTEGER zero{};
-        if (!::SetFilePointerEx(handle_.Get(), zero, &here, FILE_CURRENT)) {
-            throw EInOutError(static_cast<int>(::GetLastError()));
-        }
+        // An event of the read's own: the handle's, which others' reads also signal, cannot
+        // tell which read ended.
+        const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!event) throw EInOutError(static_cast<int>(::GetLastError()));
+        const Handle ended(event);
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        at.hEvent = event;
         DWORD got = 0;
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        const bool read = ::ReadFile(handle_.Get(), buffer, wanted, &got, &at) != 0;
-        const DWORD error = ::GetLastError();
-        ::SetFilePointerEx(handle_.Get(), here, nullptr, FILE_BEGIN);
-        if (!read && error != ERROR_HANDLE_EOF) throw EInOutError(static_cast<int>(error));
-        return read ? got : 0;
+        if (!::ReadFile(handle_.Get(), buffer, wanted, &got, &at) &&
+            (::GetLastError() != ERROR_IO_PENDING ||
+             !::GetOverlappedResult(handle_.Get(), &at, &got, TRUE))) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_HANDLE_EOF) return 0;
+            throw EInOutError(static_cast<int>(error));
+        }
+        return got;
     }
 
 private:
     Handle handle_;
-    std::mutex positioned_;
     std::uint64_t size_;
     std::uint64_t done_ = 0;
 };
@@ -359,9 +356,9 @@ std::unique_ptr<ByteSource> OpenPupilFile(const QString& name) {
     if (name.isEmpty()) throw EInOutError(IoCode::InvalidHandle);
     if (name.toUcs4().size() > MaxReadNameLength) throw EInOutError(IoCode::NameTooLong);
     // Shares reading only: a save, which needs the file to itself, is refused meanwhile.
-    Handle file(::CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                              nullptr));
+    Handle file(::CreateFileW(
+        Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr));
     if (!file) throw EInOutError(static_cast<int>(::GetLastError()));
     // A device or a pipe is no pupil file; some never end.
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK) throw EInOutError(IoCode::AccessDenied);
