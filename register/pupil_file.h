@@ -67,15 +67,13 @@ void CheckSaveTarget(const QString& name);
 // reaches the disk.
 FileIdentity WritePupilFile(const QString& name, std::string_view bytes);
 
-// A stream of a file's bytes, read in blocks.
+// An open file's bytes, read in blocks at its offsets.
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    // Fills up to `size` bytes of `buffer` and returns how many; 0 at the end.
-    // Throws EInOutError with the system's code when reading fails.
-    virtual std::size_t Read(char* buffer, std::size_t size) = 0;
-    // The same from byte `offset` of the same open file, leaving the reading position alone;
-    // may be called from several threads at once.
+    // Fills up to `size` bytes of `buffer` from byte `offset` on and returns how many; 0 at the
+    // end. May be called from several threads at once. Throws EInOutError with the system's
+    // code when reading fails.
     virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
     // The file's size when it was opened; 0 when the system does not tell.
     virtual std::uint64_t Size() const { return 0; }

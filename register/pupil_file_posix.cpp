@@ -456,19 +456,6 @@ public:
         size_ = static_cast<std::uint64_t>(st.st_size);
     }
     std::uint64_t Size() const override { return size_; }
-    std::size_t Read(char* buffer, std::size_t size) override {
-        for (;;) {
-            const ssize_t n = ::read(fd_.Get(), buffer, size);
-            if (n >= 0) {
-                done_ += static_cast<std::uint64_t>(n);
-                ReachedTo(done_);
-                // A file that grows while it is read is past its known size: then unknown.
-                ReportProgress(done_, done_ <= size_ ? size_ : 0);
-                return static_cast<std::size_t>(n);
-            }
-            if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
-        }
-    }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::pread(fd_.Get(), buffer, size, static_cast<off_t>(offset));
@@ -509,7 +496,6 @@ private:
     std::string path_;
     struct stat opened_ {};
     std::uint64_t size_ = 0;  // 0 when the system does not tell, as for files in /proc
-    std::uint64_t done_ = 0;
     std::atomic<std::uint64_t> furthest_{0};
 };
 

@@ -316,12 +316,6 @@ class FileSource final : public ByteSource {
 public:
     FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
     std::uint64_t Size() const override { return size_; }
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t got = ReadAt(done_, buffer, size);
-        done_ += got;
-        ReportProgress(done_, done_ <= size_ ? size_ : 0);
-        return got;
-    }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         // An event of the read's own: the handle's, which others' reads also signal, cannot
         // tell which read ended.
@@ -347,7 +341,6 @@ public:
 private:
     Handle handle_;
     std::uint64_t size_;
-    std::uint64_t done_ = 0;
 };
 
 }  // namespace

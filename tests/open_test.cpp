@@ -47,20 +47,17 @@ TEST_F(OpenTest, NameOf259CharactersIsTried) {
     EXPECT_TRUE(code == 3 || code == 2) << code;
 }
 
-// The parallel reading reads the one open file at offsets from several threads while the
-// sequential reading goes on: each read at an offset reads there, whatever the file's position.
-TEST_F(OpenTest, ReadAtReadsAtItsOffsetAndLeavesTheReadingWhereItWas) {
+// The parts of a large file are read at offsets of the one open file, in any order.
+TEST_F(OpenTest, ReadAtReadsAtItsOffset) {
     test::WriteBytes(Path("ziaci.txt"), "0123456789");
     const std::unique_ptr<ByteSource> file = OpenPupilFile(Name("ziaci.txt"));
     char bytes[4] = {};
-    ASSERT_EQ(file->Read(bytes, 2), 2u);
-    EXPECT_EQ(std::string(bytes, 2), "01");
     ASSERT_EQ(file->ReadAt(5, bytes, 3), 3u);
     EXPECT_EQ(std::string(bytes, 3), "567");
     ASSERT_EQ(file->ReadAt(0, bytes, 4), 4u);
     EXPECT_EQ(std::string(bytes, 4), "0123");
-    ASSERT_EQ(file->Read(bytes, 2), 2u);
-    EXPECT_EQ(std::string(bytes, 2), "23");
+    ASSERT_EQ(file->ReadAt(8, bytes, 4), 2u);
+    EXPECT_EQ(std::string(bytes, 2), "89");
     EXPECT_EQ(file->ReadAt(10, bytes, 4), 0u);
     EXPECT_EQ(file->Size(), 10u);
 }

@@ -210,7 +210,6 @@ struct Seen {
 class SlowFile final : public ByteSource {
 public:
     SlowFile(const std::string& bytes, Seen& seen) : bytes_(bytes), seen_(seen) {}
-    std::size_t Read(char*, std::size_t) override { throw EInOutError(1005); }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         if (seen_.cancelled) ++seen_.readsAfterCancel;
         if (offset >= bytes_.size() / 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -310,7 +309,6 @@ TEST(ParallelScanCancelTest, CancelStopsTheScan) {
 TEST(ParallelScanErrorTest, ReadErrorOfAThreadIsTheStatisticsError) {
     class Failing final : public ByteSource {
     public:
-        std::size_t Read(char*, std::size_t) override { throw EInOutError(1005); }
         std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
             if (offset > 5000) throw EInOutError(1005);
             std::memset(buffer, '\n', size);

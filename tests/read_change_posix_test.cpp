@@ -62,9 +62,6 @@ class ChangedWhileRead final : public ByteSource {
 public:
     ChangedWhileRead(std::unique_ptr<ByteSource> file, std::function<void()> change)
         : file_(std::move(file)), change_(std::move(change)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        return Changing(file_->Read(buffer, size));
-    }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         return Changing(file_->ReadAt(offset, buffer, size));
     }

@@ -457,12 +457,6 @@ class OneLongLine final : public ByteSource {
 public:
     OneLongLine(std::uint64_t size, std::shared_ptr<std::uint64_t> readAgain)
         : size_(size), readAgain_(std::move(readAgain)) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - pos_));
-        std::memset(buffer, 'a', n);
-        pos_ += n;
-        return n;
-    }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         if (offset >= size_) return 0;
         const std::size_t n =

@@ -32,12 +32,6 @@ public:
     MemorySource(std::string bytes, std::size_t chunk,
                  std::optional<std::uint64_t> sizeAtOpening = std::nullopt)
         : bytes_(std::move(bytes)), chunk_(chunk), size_(sizeAtOpening.value_or(bytes_.size())) {}
-    std::size_t Read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
-        bytes_.copy(buffer, n, pos_);
-        pos_ += n;
-        return n;
-    }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         if (offset >= bytes_.size()) return 0;
         const std::size_t n = std::min({size, chunk_, bytes_.size() - offset});
@@ -50,7 +44,6 @@ private:
     std::string bytes_;
     std::size_t chunk_;
     std::uint64_t size_;
-    std::size_t pos_ = 0;
 };
 
 // Every name opens the same bytes; `*contents` may change between openings.
