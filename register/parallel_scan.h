@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "pupil_file.h"
-#include "record_scan.h"
+#include "tally.h"
 
 // The statistics of a large file on several threads, with exactly the answers of the
 // sequential reading by the file's rules.
