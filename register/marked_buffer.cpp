@@ -39,8 +39,9 @@ MarkedBuffer::MarkedBuffer(ByteSource& file, SharedReading shared)
       frontRoom_(RoundUp(step_, Page)) {
     // The kept bytes, the step, and a block after the data whose bytes are read, never used.
     const std::size_t size = RoundUp(frontRoom_ + step_ + Block + 8, Page);
+    // Left as the system gives it: only what is read is touched, and the bytes read past the
+    // data are cleared at each refill.
     storage_.reset(static_cast<char*>(::operator new (size, std::align_val_t{Page})));
-    std::memset(storage_.get(), 0, size);
     held_ = storage_.get() + frontRoom_;
     // A bit a byte of the kept bytes and the step, the block after them, and a word to load.
     const std::size_t bits = (frontRoom_ + step_) / 8 + 3 * 8;
@@ -101,6 +102,9 @@ std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
             ReportProgress(to_, to_ <= size_ ? size_ : 0);  // past the size at opening: unknown
         }
     }
+    // The marks of the last block and the digits of a record's lines read a little past the
+    // data; those bytes never count, but are never left unset.
+    std::memset(held_ + (to_ - from_), 0, Block + 8);
     Mark();
     return static_cast<std::size_t>(to_ - offset);
 }

@@ -25,20 +25,22 @@ namespace {
 // take them in order, so that all finish about together.
 constexpr std::uint64_t SmallestPart = std::uint64_t{256} << 10;
 constexpr std::uint64_t LargestPart = std::uint64_t{4} << 20;
-// Below this the threads cost more than they save (measured: see the README).
-constexpr std::uint64_t DefaultSmallestSize = std::uint64_t{8} << 20;
+// Below these the threads cost more than they save (measured: see docs/measurements): the count
+// reads a byte in about half the time the records take.
+constexpr std::uint64_t SmallestToCount = std::uint64_t{8} << 20;
+constexpr std::uint64_t SmallestForRecords = std::uint64_t{6} << 20;
 
 std::atomic<std::size_t> partSizeForTests{0};
 std::atomic<std::size_t> threadsForTests{0};
 
 // Where the parts of a file of `size` bytes begin, and `size` last; none when threads would
 // not gain.
-std::vector<std::uint64_t> PartStarts(std::uint64_t size) {
+std::vector<std::uint64_t> PartStarts(std::uint64_t size, std::uint64_t smallest) {
     std::vector<std::uint64_t> starts;
     if (size == 0) return starts;
     const std::uint64_t forTests = partSizeForTests.load();
     const std::size_t cores = UsableCores();
-    if (!forTests && (size < DefaultSmallestSize || cores < 2)) return starts;
+    if (!forTests && (size < smallest || cores < 2)) return starts;
     for (std::uint64_t at = 0; at < size;) {
         starts.push_back(at);
         // Each a share of what is left, as in guided scheduling.
@@ -101,17 +103,23 @@ public:
     // the caller waits for its runs to end before `task` goes. One caller at a time: see Use.
     void Start(std::size_t count, const std::function<void()>& task) {
         const std::lock_guard<std::mutex> lock(state_);
-        for (std::size_t t = started_; t < count; ++t, ++started_) {
-            std::thread([this] { Serve(); }).detach();
-        }
+        Grow(count);
         task_ = &task;
         runs_ = count;
         wake_.notify_all();
+    }
+    // Makes sure `count` threads wait for runs.
+    void Prepare(std::size_t count) {
+        const std::lock_guard<std::mutex> lock(state_);
+        Grow(count);
     }
     // Held by whoever starts runs and waits for them, so that one scan uses the threads at once.
     std::mutex& Use() { return use_; }
 
 private:
+    void Grow(std::size_t count) {
+        for (; started_ < count; ++started_) std::thread([this] { Serve(); }).detach();
+    }
     [[noreturn]] void Serve() {
         std::unique_lock<std::mutex> lock(state_);
         for (;;) {
@@ -336,6 +344,10 @@ bool Join(std::vector<PartRecords>& parts, std::size_t from, RecordsInParts& tot
 
 }  // namespace
 
+void StartThreads() {
+    if (const std::size_t cores = UsableCores(); cores >= 2) Workers::Kept().Prepare(cores);
+}
+
 void SetPartSizeForTests(std::size_t bytes, std::size_t threads) {
     partSizeForTests = bytes;
     threadsForTests = bytes ? threads : 0;
@@ -343,7 +355,7 @@ void SetPartSizeForTests(std::size_t bytes, std::size_t threads) {
 
 std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
     const std::uint64_t size = file.Size();
-    const std::vector<std::uint64_t> starts = PartStarts(size);
+    const std::vector<std::uint64_t> starts = PartStarts(size, SmallestToCount);
     if (starts.empty()) return std::nullopt;
     std::vector<PartLines> counted(starts.size() - 1);
     RunParts(file, counted.size(), 0, size, [&](std::size_t part, MarkedBuffer& buffer) {
@@ -358,7 +370,7 @@ std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
 
 std::optional<RecordsInParts> ReadRecordsInParts(ByteSource& file, const HeightSearch* search) {
     const std::uint64_t size = file.Size();
-    const std::vector<std::uint64_t> starts = PartStarts(size);
+    const std::vector<std::uint64_t> starts = PartStarts(size, SmallestForRecords);
     if (starts.empty()) return std::nullopt;
     const auto bounds = [&](std::size_t part, std::uint64_t dataEnd) {
         return std::make_pair(std::min(dataEnd, starts[part]), std::min(dataEnd, starts[part + 1]));

@@ -47,6 +47,10 @@ struct RecordsInParts {
 // given `search`, for a search; no value when the file is too small for that to gain.
 std::optional<RecordsInParts> ReadRecordsInParts(ByteSource& file, const HeightSearch* search);
 
+// Starts the threads of the reading in parts, where the machine has cores for them, so that the
+// first large file does not wait for them.
+void StartThreads();
+
 // For tests: parts of `bytes` bytes and no smallest size for threads, read on `threads`
 // threads (0: one a core, at least two); 0 bytes for the defaults.
 void SetPartSizeForTests(std::size_t bytes, std::size_t threads = 0);

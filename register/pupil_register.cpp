@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "integer_text.h"
 #include "name_text.h"
+#include "parallel_scan.h"
 #include "pupil_file.h"
 #include "pupil_file_reader.h"
 #include "record_scan.h"
@@ -104,7 +105,8 @@ std::optional<std::int32_t> FirstHeightAfterMark(ByteSource& file) {
 
 PupilRegister::PupilRegister(ResultsText& area, FileOpener opener, QString fileName)
     : lines_(area), opener_(std::move(opener)), pupilFileName_(std::move(fileName)) {
-    UsableCores();  // found now, while the window opens, rather than at the first click
+    // Found and started now, while the window opens, rather than at the first click.
+    parallel::StartThreads();
 }
 
 bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
