@@ -25,22 +25,21 @@ namespace {
 // take them in order, so that all finish about together.
 constexpr std::uint64_t SmallestPart = std::uint64_t{256} << 10;
 constexpr std::uint64_t LargestPart = std::uint64_t{4} << 20;
-// Below these the threads cost more than they save (measured: see docs/measurements): the count
-// reads a byte in about half the time the records take.
-constexpr std::uint64_t SmallestToCount = std::uint64_t{8} << 20;
-constexpr std::uint64_t SmallestForRecords = std::uint64_t{6} << 20;
+// Below this the threads cost more than they save, in the window's first click on every
+// statistic (measured from 1 MiB to 1 GiB: see docs/measurements).
+constexpr std::uint64_t SmallestSize = std::uint64_t{8} << 20;
 
 std::atomic<std::size_t> partSizeForTests{0};
 std::atomic<std::size_t> threadsForTests{0};
 
 // Where the parts of a file of `size` bytes begin, and `size` last; none when threads would
 // not gain.
-std::vector<std::uint64_t> PartStarts(std::uint64_t size, std::uint64_t smallest) {
+std::vector<std::uint64_t> PartStarts(std::uint64_t size) {
     std::vector<std::uint64_t> starts;
     if (size == 0) return starts;
     const std::uint64_t forTests = partSizeForTests.load();
     const std::size_t cores = UsableCores();
-    if (!forTests && (size < smallest || cores < 2)) return starts;
+    if (!forTests && (size < SmallestSize || cores < 2)) return starts;
     for (std::uint64_t at = 0; at < size;) {
         starts.push_back(at);
         // Each a share of what is left, as in guided scheduling.
@@ -355,7 +354,7 @@ void SetPartSizeForTests(std::size_t bytes, std::size_t threads) {
 
 std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
     const std::uint64_t size = file.Size();
-    const std::vector<std::uint64_t> starts = PartStarts(size, SmallestToCount);
+    const std::vector<std::uint64_t> starts = PartStarts(size);
     if (starts.empty()) return std::nullopt;
     std::vector<PartLines> counted(starts.size() - 1);
     RunParts(file, counted.size(), 0, size, [&](std::size_t part, MarkedBuffer& buffer) {
@@ -370,7 +369,7 @@ std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
 
 std::optional<RecordsInParts> ReadRecordsInParts(ByteSource& file, const HeightSearch* search) {
     const std::uint64_t size = file.Size();
-    const std::vector<std::uint64_t> starts = PartStarts(size, SmallestForRecords);
+    const std::vector<std::uint64_t> starts = PartStarts(size);
     if (starts.empty()) return std::nullopt;
     const auto bounds = [&](std::size_t part, std::uint64_t dataEnd) {
         return std::make_pair(std::min(dataEnd, starts[part]), std::min(dataEnd, starts[part + 1]));
