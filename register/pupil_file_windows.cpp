@@ -179,7 +179,8 @@ public:
     }
     enum class Outcome { Replaced, Refused, Kept };
     // Puts the written file in place of `target`. Refused leaves the target as it was; Kept
-    // means that the replace failed half-way and the new contents are at KeptPath().
+    // means that the replace failed half-way and the new contents are at KeptPath(), and the
+    // old ones at KeptOldPath() when the system had moved them away.
     Outcome Replace(const std::wstring& target, bool existed) {
         Close();
         if (!existed) {
@@ -191,11 +192,15 @@ public:
             path_.clear();
             return Outcome::Replaced;
         }
+        // The old file goes to a name of ours: a replace that fails half-way with 1177 leaves
+        // it there, under a name the system would choose otherwise and nobody would know.
+        const std::wstring old = target + L".old-" + path_.substr(path_.size() - 6);
         if (WithBriefHolds([&] {
-                return replaceFile(target.c_str(), path_.c_str(), nullptr,
+                return replaceFile(target.c_str(), path_.c_str(), old.c_str(),
                                    REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
             })) {
             path_.clear();
+            RemoveOld(old);
             return Outcome::Replaced;
         }
         const DWORD error = ::GetLastError();
@@ -210,6 +215,7 @@ public:
                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
             })) {
             path_.clear();
+            RemoveOld(old);
             return Outcome::Replaced;
         }
         // Kept beside the target under a name that no save's clean-up takes, and shown.
@@ -217,13 +223,23 @@ public:
         if (::MoveFileExW(path_.c_str(), saved.c_str(), MOVEFILE_WRITE_THROUGH)) path_ = saved;
         ::SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
         kept_ = std::exchange(path_, std::wstring());
+        if (::GetFileAttributesW(old.c_str()) != INVALID_FILE_ATTRIBUTES) keptOld_ = old;
         return Outcome::Kept;
     }
     const std::wstring& KeptPath() const { return kept_; }
+    const std::wstring& KeptOldPath() const { return keptOld_; }
 
 private:
+    // The old contents once the new ones are in place; none is there when the system left
+    // them where they were and the move replaced them.
+    static void RemoveOld(const std::wstring& old) {
+        WithBriefHolds(
+            [&] { return ::DeleteFileW(old.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
+    }
+
     std::wstring path_;
     std::wstring kept_;
+    std::wstring keptOld_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
@@ -278,11 +294,17 @@ public:
                 break;
             case TemporaryFile::Outcome::Refused:
                 throw refused_;
-            case TemporaryFile::Outcome::Kept:
-                throw EFCreateError(
-                    std::string(refused_.what()) + "; what was saved is in " +
-                    QDir::toNativeSeparators(QString::fromStdWString(fresh_->KeptPath()))
-                        .toStdString());
+            case TemporaryFile::Outcome::Kept: {
+                const auto shown = [](const std::wstring& path) {
+                    return QDir::toNativeSeparators(QString::fromStdWString(path)).toStdString();
+                };
+                std::string message = std::string(refused_.what()) + "; what was saved is in " +
+                                      shown(fresh_->KeptPath());
+                if (!fresh_->KeptOldPath().empty()) {
+                    message += ", and the file as it was is in " + shown(fresh_->KeptOldPath());
+                }
+                throw EFCreateError(message);
+            }
         }
         // The file keeps the attributes it had (a file the user hid stays hidden), and a new
         // one is a plain file, whichever attributes the system's replace gives it.

@@ -116,8 +116,18 @@ BOOL WINAPI OldGoneNewNotMoved(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID
     return FALSE;
 }
 
-// 1177: neither file was moved.
-BOOL WINAPI NothingMoved(LPCWSTR, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID) {
+// 1177 as documented: the replaced file was moved to the backup name, the new contents are still
+// under the temporary name.
+BOOL WINAPI OldMovedNewNotMoved(LPCWSTR replaced, LPCWSTR, LPCWSTR backup, DWORD, LPVOID, LPVOID) {
+    if (!backup || !::MoveFileW(replaced, backup)) return FALSE;
+    ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+    return FALSE;
+}
+
+// 1177, and then nothing can take the old file's name: a folder has taken it.
+BOOL WINAPI OldMovedNameTaken(LPCWSTR replaced, LPCWSTR, LPCWSTR backup, DWORD, LPVOID, LPVOID) {
+    if (!backup || !::MoveFileW(replaced, backup)) return FALSE;
+    ::CreateDirectoryW(replaced, nullptr);
     ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
     return FALSE;
 }
@@ -149,7 +159,7 @@ TEST_F(ReplaceTest, BriefHoldOnTheReplaceIsWaitedFor) {
 
 // A replace that fails half-way never ends the save with neither file.
 TEST_F(ReplaceTest, HalfWayFailurePutsTheNewContentsInPlace) {
-    for (const ReplaceFileFunction replace : {OldGoneNewNotMoved, NothingMoved}) {
+    for (const ReplaceFileFunction replace : {OldGoneNewNotMoved, OldMovedNewNotMoved}) {
         test::WriteBytes(Path("ziaci.txt"), "old");
         UseReplaceFile(replace);
         WritePupilFile(Name("ziaci.txt"), "new");
@@ -178,6 +188,30 @@ TEST_F(ReplaceTest, HalfWayFailureThatCannotBeMendedKeepsTheNewContentsAndSaysWh
     // The next save in the folder leaves the kept copy alone.
     WritePupilFile(Name("other.txt"), "x");
     EXPECT_TRUE(Entries().contains(left.front()));
+}
+
+// After 1177 the old contents are under a name the save chose, and the error says where.
+TEST_F(ReplaceTest, HalfWayFailureThatCannotBeMendedSaysWhereBothAre) {
+    test::WriteBytes(Path("ziaci.txt"), "old");
+    UseReplaceFile(OldMovedNameTaken);
+    std::string message;
+    try {
+        WritePupilFile(Name("ziaci.txt"), "new");
+    } catch (const EFCreateError& e) {
+        message = e.what();
+    }
+    UseReplaceFile(nullptr);
+    QStringList left = Entries();
+    left.removeAll("ziaci.txt");  // the folder that took the name
+    ASSERT_EQ(left.size(), 2) << message;
+    left.sort();  // "ziaci.txt.old-…" before "ziaci.txt.saved-…"
+    EXPECT_EQ(test::ReadBytes(Path(left[0].toStdString())), "old");
+    EXPECT_EQ(test::ReadBytes(Path(left[1].toStdString())), "new");
+    const auto shown = [&](const QString& entry) {
+        return QDir::toNativeSeparators(Name(entry.toStdString())).toStdString();
+    };
+    EXPECT_EQ(message, "Cannot create file " + Path("ziaci.txt") + "; what was saved is in " +
+                           shown(left[1]) + ", and the file as it was is in " + shown(left[0]));
 }
 
 TEST_F(WindowsFileTest, ReadOnlyFileIsRefusedAndKept) {
