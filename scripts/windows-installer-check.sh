@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Windows program under Wine as a teacher or a school does, three ways: the NSIS
-# installer for the current user (its default), the same for all users (/AllUsers), and the
-# MSI per machine (msiexec /qn). Each time it redirects the user's Documents to a new folder,
+# Installs the Windows program under Wine as a teacher or a school does, four ways: the NSIS
+# installer for the current user (its default), the same for all users (/AllUsers), the same
+# into a folder of the school's choosing (/D=), and the MSI per machine (msiexec /qn). Each time it redirects the user's Documents to a new folder,
 # as a school's policy does, starts the program from its Start-menu entry, adds a pupil there
 # and checks that ziaci.txt was saved in that folder and that the window carries the
 # program's icon, then removes the program and checks that nothing of it is left. Expects
@@ -97,4 +97,7 @@ uninstaller=Odinštalovať.exe
 
 check per-user "$nsis" /S -- "$user_programs" "$user_menu" "$user_programs/$uninstaller" /S
 check all-users "$nsis" /S /AllUsers -- "$all_programs" "$all_menu" "$all_programs/$uninstaller" /S
+# /D= names the folder, as NSIS documents it, over the install mode's own.
+check own-folder "$nsis" /S '/D=C:\Tools\ziaci' -- "$drive/Tools/ziaci" "$user_menu" \
+  "$drive/Tools/ziaci/$uninstaller" /S
 check msi msiexec /i "$msi" /qn -- "$all_programs" "$all_menu" msiexec /x "$msi" /qn
