@@ -70,6 +70,16 @@ wine_environment() {
   export WINEPATH="Z:$qt/bin;Z:$runtime;Z:$winpthread"
 }
 
+# The Windows registry key `$1` with all below it, as UTF-8 text (Wine's "reg query" writes
+# its own code page); nothing when it is missing. Needs wine_environment.
+registry() {
+  local file; file=$(mktemp --suffix=.reg)
+  if timeout 60 wine reg export "$1" "$(winepath -w "$file")" /y </dev/null >/dev/null 2>&1; then
+    iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r'
+  fi
+  rm -f "$file"
+}
+
 # The project's version, from CMake's project() in the build folder `$1`.
 built_version() {
   sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Windows program under Wine as a teacher or a school does, four ways: the NSIS
 # installer for the current user (its default), the same for all users (/AllUsers), the same
-# into a folder of the school's choosing (/D=), and the MSI per machine (msiexec /qn). Each time it redirects the user's Documents to a new folder,
-# as a school's policy does, starts the program from its Start-menu entry, adds a pupil there
-# and checks that ziaci.txt was saved in that folder and that the window carries the
-# program's icon, then removes the program and checks that nothing of it is left. Expects
-# WINEPREFIX and DISPLAY set and Wine's services running. Every wine call is bounded: a
-# failed start under Wine leaves a message box that never closes.
+# into a folder of the school's choosing (/D=), and the MSI per machine (msiexec /qn). Each
+# time it checks that the uninstall entry names the folder, redirects the user's Documents to
+# a new folder, as a school's policy does, starts the program from its Start-menu entry, adds
+# a pupil there and checks that ziaci.txt was saved in that folder and that the window carries
+# the program's icon, then removes the program and checks that nothing of it is left. Then it
+# reads the MSI's summary back, and goes through the NSIS pages as a person does
+# (windows-installer-pages.sh). Expects WINEPREFIX and DISPLAY set and Wine's services
+# running. Every wine call is bounded: a failed start under Wine leaves a message box that
+# never closes.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 nsis=$(realpath "$1")
@@ -33,8 +36,30 @@ leftovers() {
     if w 30 reg query "$key"; then echo "$key"; fi
   done
   # The MSI's own registration, by its product name.
-  timeout 60 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
-    </dev/null 2>/dev/null | tr -d '\r' | grep -i 'Individuálna' || true
+  registry 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' | grep -i 'Individuálna' ||
+    true
+}
+
+# The folder that the uninstall entry named "Individuálna úloha" gives, without a last "\".
+install_location() {
+  { registry 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+    registry 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'; } |
+    awk '/^\[/ {named = 0; place = ""}
+      /^"DisplayName"="Individuálna úloha"$/ {named = 1; if (place != "") print place}
+      /^"InstallLocation"=/ {sub(/^"InstallLocation"="/, ""); sub(/"$/, ""); gsub(/\\\\/, "\\")
+                             place = $0; if (named) print place}' | head -n 1 | sed 's/\\$//'
+}
+
+# Waits until what is left is what was there before the install (`$before`): an uninstaller
+# runs from a copy of itself and returns at once; that copy ends later. `$1` names the case.
+gone() {
+  local after=
+  for _ in $(seq 75); do
+    after=$(leftovers)
+    [ "$after" = "$before" ] && return 0
+    sleep 0.2
+  done
+  fail "$1: the removal left $(comm -13 <(echo "$before") <(echo "$after"))"
 }
 
 check() {  # name, install command..., then "--", program folder, Start-menu folder, uninstall
@@ -55,7 +80,17 @@ check() {  # name, install command..., then "--", program folder, Start-menu fol
     echo "Wine put the per-machine entry in the user's Start menu"
   fi
   [ -f "$entry" ] || fail "$name: no Start-menu entry $entry"
-  echo "installed in ${programs#"$drive"/}, entry in ${menu#"$drive"/}"
+  local location; location=$(install_location)
+  # Wine's Windows Installer leaves the entry's folder empty, where Windows writes the package's
+  # ARPINSTALLLOCATION: that property is read from the install's log.
+  if [ "$name" = msi ] && [ -z "$location" ]; then
+    location=$(sed -n 's/^Property(S): ARPINSTALLLOCATION = //p' "$msi_log" | tr -d '\r' | tail -n 1)
+    location=${location%\\}
+    echo "Wine leaves the uninstall entry's folder empty; the package sets it to $location"
+  fi
+  [ "$location" = "$(winepath -w "$programs" 2>/dev/null)" ] ||
+    fail "$name: the uninstall entry gives the folder \"$location\""
+  echo "installed in ${programs#"$drive"/}, entry in ${menu#"$drive"/}, named by the uninstall entry"
 
   local documents="C:\\skola\\$name"
   rm -rf "$drive/skola/$name"
@@ -77,14 +112,7 @@ check() {  # name, install command..., then "--", program folder, Start-menu fol
   end_window_process "$window"
 
   w 300 "$@" || fail "$name: the removal failed"
-  # An uninstaller runs from a copy of itself and returns at once; that copy ends later.
-  local after=
-  for _ in $(seq 75); do
-    after=$(leftovers)
-    [ "$after" = "$before" ] && break
-    sleep 0.2
-  done
-  [ "$after" = "$before" ] || fail "$name: the removal left $(comm -13 <(echo "$before") <(echo "$after"))"
+  gone "$name"
   [ -f "$saved" ] || fail "$name: the removal took the user's pupil file"
   echo "removed; nothing of the program is left, the pupil file stays"
 }
@@ -100,4 +128,52 @@ check all-users "$nsis" /S /AllUsers -- "$all_programs" "$all_menu" "$all_progra
 # /D= names the folder, as NSIS documents it, over the install mode's own.
 check own-folder "$nsis" /S '/D=C:\Tools\ziaci' -- "$drive/Tools/ziaci" "$user_menu" \
   "$drive/Tools/ziaci/$uninstaller" /S
-check msi msiexec /i "$msi" /qn -- "$all_programs" "$all_menu" msiexec /x "$msi" /qn
+msi_log=$(mktemp --suffix=.log)
+check msi msiexec /i "$msi" /qn /l*v "$(winepath -w "$msi_log")" -- "$all_programs" "$all_menu" msiexec /x "$msi" /qn
+
+# The MSI's summary, as Windows Installer reads it by the code page it declares.
+summary=$(timeout 60 wine "$(dirname "$msi")/msi_summary.exe" read "$(winepath -w "$msi")" 2 3 \
+  </dev/null 2>/dev/null | tr -d '\r')
+[ "$summary" = $'Inštalačný balík\nIndividuálna úloha: register žiakov' ] ||
+  fail "the MSI's summary reads: $summary"
+echo "the MSI's summary reads in Slovak: ${summary//$'\n'/ / }"
+
+# One machine, one program: an install of the other kind is replaced or refused, never doubled.
+nsis_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\sk.ziaci.Ziaci'
+msi_installed() {  # an uninstall entry of the program under a product code
+  registry 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' |
+    awk '/^\[/ {msi = /\{/} msi && /^"DisplayName"="Individuálna úloha"$/ {found = 1}
+         END {exit !found}'
+}
+
+echo "== per-user, then all-users"
+before=$(leftovers)
+w 300 "$nsis" /S || fail "the per-user install failed"
+w 300 "$nsis" /S /AllUsers || fail "the all-users install over a per-user one failed"
+[ ! -e "$user_programs" ] && ! w 30 reg query "HKCU\\$nsis_key" ||
+  fail "the all-users install left the per-user one"
+[ -f "$all_programs/ziaci.exe" ] && w 30 reg query "HKLM\\$nsis_key" ||
+  fail "the all-users install did not replace the per-user one"
+echo "the all-users install replaced the per-user one"
+w 300 "$all_programs/$uninstaller" /S && gone "per-user, then all-users"
+
+echo "== MSI, then NSIS"
+w 300 msiexec /i "$msi" /qn || fail "the MSI did not install"
+for mode in /AllUsers /CurrentUser; do
+  status=0; w 300 "$nsis" /S "$mode" || status=$?
+  [ "$status" = 2 ] || fail "the NSIS installer $mode beside the MSI ended with $status"
+done
+msi_installed && [ ! -e "$user_programs" ] || fail "the NSIS installer changed the MSI's install"
+echo "the NSIS installer refused, for all users and for one, and left the MSI's install alone"
+w 300 msiexec /x "$msi" /qn && gone "MSI, then NSIS"
+
+echo "== NSIS, then MSI"
+w 300 "$nsis" /S || fail "the per-user install failed"
+status=0; w 300 msiexec /i "$msi" /qn || status=$?
+[ "$status" != 0 ] || fail "the MSI beside the NSIS install ended as done"
+msi_installed && fail "the MSI installed beside the NSIS install"
+echo "the MSI refused beside the NSIS install"
+w 300 "$user_programs/$uninstaller" /S && gone "NSIS, then MSI"
+
+# The pages as a person goes through them, and the uninstaller gone with its window.
+bash "$(dirname "$0")/windows-installer-pages.sh" "$nsis" "$(dirname "$nsis")/pages"

@@ -19,8 +19,11 @@ find program -type f | LC_ALL=C sort |
 package=$root/build-windows/ziaci-$version-win64.msi
 wixl -a x64 -D SourceDir=program -D Win64=yes -D Version="$version" -D Icon=ziaci.ico \
   -o "$package" "$root/data/windows/ziaci.wxs" files.wxs
-# wixl names English in the package's summary whatever the source says: Slovak it is.
-revision=$(msiinfo suminfo "$package" | sed -n 's/^Revision number (UUID): //p')
-msibuild "$package" -s "Individuálna úloha: register žiakov" "The ziaci developers" "x64;1051" \
-  "$revision"
+# wixl names English in the package's summary whatever the source says, and stores its texts
+# as UTF-8 under the code page 1250 it declares: written again through Windows Installer (under
+# Wine, whose WINEPREFIX windows.sh has set), in that code page.
+timeout 120 wine "$root/build-windows/msi_summary.exe" write "$(winepath -w "$package")" 1250 \
+  2 "Inštalačný balík" 3 "Individuálna úloha: register žiakov" 5 "Inštalátor" \
+  6 "Inštalačný balík programu Individuálna úloha." 7 "x64;1051" </dev/null >/dev/null 2>&1 ||
+  { echo "the MSI's summary could not be written" >&2; exit 1; }
 echo "$package"

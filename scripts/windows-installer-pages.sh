@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Goes through the NSIS installer's and uninstaller's pages under Wine as a teacher does, with
+# the keyboard (Enter takes each page's default button), and takes a picture of each page into
+# the folder `$2`: install for the current user, start the program from the last page, remove
+# it from Windows' own uninstall entry and stay a while on the uninstaller's last page. Then
+# checks that the uninstaller's copy of itself (~nsu*.tmp) went with it. Expects WINEPREFIX
+# and DISPLAY set and Wine's services running, and no ziaci installed; bounds every wine call.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+nsis=$(realpath "$1")
+pages=$2
+mkdir -p "$pages"
+rm -f "$pages"/*.png
+fail() { echo "$*" >&2; exit 1; }
+temp=$(winepath -u "$(timeout 30 wine cmd /c 'echo %TEMP%' </dev/null 2>/dev/null | tr -d '\r')")
+
+# The installer's window, whatever the page calls it; its pages follow in order.
+window_titled() { wait_for_window "$1" 30 || fail "no window \"$1\""; }
+picture() {  # window, name: waits for the page to be drawn
+  sleep 1.5
+  import -window "$1" "$pages/$2.png"
+}
+next() {  # window: Enter, as a user takes the default button, after a click on its header
+  click_at "$1" 40 20
+  xdotool key Return
+}
+
+(timeout 300 wine "$nsis" </dev/null >/dev/null 2>&1 &)
+installer=$(window_titled 'Inštalácia programu Individuálna úloha.*')
+picture "$installer" 1-users
+next "$installer"
+picture "$installer" 2-licences
+next "$installer"
+picture "$installer" 3-folder
+next "$installer"
+for _ in $(seq 100); do  # the files, then the last page
+  [ -f "$(find "$WINEPREFIX/drive_c/users" -name ziaci.exe -print -quit)" ] && break
+  sleep 0.3
+done
+picture "$installer" 4-finish
+next "$installer"
+program=$(wait_for_window 'Individuálna úloha' 30) ||
+  fail "\"Spustiť program Individuálna úloha\" on the last page started no program"
+picture "$program" 5-program
+end_window_process "$program"
+
+# Removed as Windows' settings remove it: its uninstall entry's command.
+command=$(registry 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\sk.ziaci.Ziaci' |
+  sed -n 's/^"UninstallString"="\(.*\)"$/\1/p' | sed 's/\\"/"/g; s/\\\\/\\/g')
+[[ $command =~ ^\"([^\"]+)\"\ (.*)$ ]] || fail "no uninstall entry's command: $command"
+(timeout 300 wine "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]} </dev/null >/dev/null 2>&1 &)
+uninstaller=$(window_titled 'Odinštalovanie programu Individuálna úloha.*')
+picture "$uninstaller" 6-removal
+next "$uninstaller"
+sleep 8  # longer on the last page than the uninstaller used to wait for itself
+picture "$uninstaller" 7-removed
+next "$uninstaller"
+for _ in $(seq 100); do
+  [ -z "$(find "$temp" -maxdepth 1 -name '~nsu*' -print -quit)" ] && break
+  sleep 0.2
+done
+left=$(find "$temp" -maxdepth 1 -name '~nsu*')
+[ -z "$left" ] || fail "the removal left its copy: $left"
+echo "installer and uninstaller pages in $pages; the removal left no copy of itself"
