@@ -17,6 +17,16 @@
 #include "temporary_name.h"
 
 namespace ziaci {
+
+std::wstring LongPathForm(const std::wstring& path) {
+    // Room for the names that a save makes beside its target: ".saved-" or ".old-" and six
+    // letters after it, ".ziaci-" and six in its folder.
+    constexpr std::size_t besideTarget = 13;
+    if (path.size() + besideTarget < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
+    if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
 namespace {
 
 constexpr qsizetype MaxReadNameLength = 259;
@@ -50,7 +60,26 @@ private:
     HANDLE handle_;
 };
 
-std::wstring Wide(const QString& name) { return QDir::toNativeSeparators(name).toStdWString(); }
+// The name as the system takes it: as given, or where it is too long for that, absolute and
+// cleaned in the long form (the system cleans no path in that form).
+std::wstring Wide(const QString& name) {
+    const std::wstring absolute =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(name).absoluteFilePath()))
+            .toStdWString();
+    std::wstring longForm = LongPathForm(absolute);
+    return longForm != absolute ? longForm : QDir::toNativeSeparators(name).toStdWString();
+}
+
+// A path as the user knows it, without the long form's prefix.
+std::string Shown(const std::wstring& path) {
+    QString shown = QString::fromStdWString(path);
+    if (shown.startsWith(QLatin1String("\\\\?\\UNC\\"))) {
+        shown.replace(0, 8, QStringLiteral("\\\\"));
+    } else if (shown.startsWith(QLatin1String("\\\\?\\"))) {
+        shown.remove(0, 4);
+    }
+    return shown.toStdString();
+}
 
 // The names are ASCII, the same on every system.
 std::wstring WideAscii(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
@@ -295,13 +324,10 @@ public:
             case TemporaryFile::Outcome::Refused:
                 throw refused_;
             case TemporaryFile::Outcome::Kept: {
-                const auto shown = [](const std::wstring& path) {
-                    return QDir::toNativeSeparators(QString::fromStdWString(path)).toStdString();
-                };
                 std::string message = std::string(refused_.what()) + "; what was saved is in " +
-                                      shown(fresh_->KeptPath());
+                                      Shown(fresh_->KeptPath());
                 if (!fresh_->KeptOldPath().empty()) {
-                    message += ", and the file as it was is in " + shown(fresh_->KeptOldPath());
+                    message += ", and the file as it was is in " + Shown(fresh_->KeptOldPath());
                 }
                 throw EFCreateError(message);
             }

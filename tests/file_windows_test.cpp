@@ -265,5 +265,54 @@ TEST_F(WindowsFileTest, FileOfFourGibibytesIsFilled) {
     EXPECT_EQ(there->size, std::uint64_t{1} << 32);
 }
 
+// The long form is given exactly where the path, or a name that a save makes beside it (13
+// characters more), would reach MAX_PATH.
+struct LongPathCase {
+    const char* name;
+    std::wstring path;
+    std::wstring expected;
+};
+
+std::wstring OnDrive(std::size_t length) { return L"C:\\" + std::wstring(length - 3, L'a'); }
+const std::wstring deep(250, L'b');
+
+class LongPathFormTest : public ::testing::TestWithParam<LongPathCase> {};
+
+TEST_P(LongPathFormTest, IsGivenWhereThePathWouldReachMaxPath) {
+    EXPECT_EQ(LongPathForm(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LongPathFormTest,
+    ::testing::Values(LongPathCase{"ShortPath", L"C:\\Users\\jana\\Documents\\ziaci.txt",
+                                   L"C:\\Users\\jana\\Documents\\ziaci.txt"},
+                      LongPathCase{"RoomLeftForTheSave", OnDrive(MAX_PATH - 14),
+                                   OnDrive(MAX_PATH - 14)},
+                      LongPathCase{"NoRoomForTheSave", OnDrive(MAX_PATH - 13),
+                                   L"\\\\?\\" + OnDrive(MAX_PATH - 13)},
+                      LongPathCase{"OnAShare", L"\\\\server\\share\\" + deep,
+                                   L"\\\\?\\UNC\\server\\share\\" + deep},
+                      LongPathCase{"AlreadyLong", L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A Documents folder deep enough that the pupil file's path passes MAX_PATH, typed as its
+// plain name there: saved twice (a new file, then a replace, its temporary file gone) and read.
+TEST_F(WindowsFileTest, PupilFileBeyondMaxPathIsSavedAndRead) {
+    QString deepFolder = dir_.path();
+    while (deepFolder.size() < MAX_PATH + 40) deepFolder += QStringLiteral("/Dokumenty žiakov 6.B");
+    ASSERT_TRUE(QDir().mkpath(deepFolder));
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(deepFolder));
+    WritePupilFile(QStringLiteral("ziaci.txt"), "Ján\r\n");
+    WritePupilFile(QStringLiteral("ziaci.txt"), "Ján\r\nKováč\r\n");
+    const auto file = OpenPupilFile(QStringLiteral("ziaci.txt"));
+    std::string bytes(file->Size(), '\0');
+    const std::size_t got = file->ReadAt(0, bytes.data(), bytes.size());
+    EXPECT_TRUE(QDir::setCurrent(started));
+    EXPECT_EQ(bytes.substr(0, got), "Ján\r\nKováč\r\n");
+    EXPECT_EQ(QDir(deepFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"ziaci.txt"});
+}
+
 }  // namespace
 }  // namespace ziaci
