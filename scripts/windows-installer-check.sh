@@ -175,5 +175,33 @@ msi_installed && fail "the MSI installed beside the NSIS install"
 echo "the MSI refused beside the NSIS install"
 w 300 "$user_programs/$uninstaller" /S && gone "NSIS, then MSI"
 
+# Documents on a drive that is missing, as when a school's server is down: the program says
+# so at start and keeps the pupil file in the user's home folder, never in its own folder.
+echo "== documents on a missing drive"
+before=$(leftovers)
+w 300 "$nsis" /S || fail "the per-user install failed"
+w 60 reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d 'X:\Dokumenty' /f
+w 60 start /unix "$user_menu/Individuálna úloha.lnk" &
+# The box is titled by the program's file name, as its every message box is.
+box=$(wait_for_window ziaci 20) || fail "documents on a missing drive: no message at start"
+main=$(wait_for_window 'Individuálna úloha') || fail "documents on a missing drive: no window"
+sleep 1
+mkdir -p "$(dirname "$nsis")/pages"
+import -window "$box" "$(dirname "$nsis")/pages/documents-missing.png"
+click_at "$box" 20 20
+xdotool key Return
+sleep 1
+add_pupil "$main" 0 0 "" "" 12 150
+for _ in $(seq 50); do [ -s "$home/ziaci.txt" ] && break; sleep 0.2; done
+[ "$(cat "$home/ziaci.txt" 2>/dev/null)" = $'\r\n\r\n12\r\n150 cm\r\n\r' ] ||
+  fail "documents on a missing drive: \"Pridaj\" saved no ziaci.txt in the home folder"
+[ ! -e "$user_programs/ziaci.txt" ] ||
+  fail "documents on a missing drive: ziaci.txt was saved in the program's folder"
+echo "a message at start; \"Pridaj\" saved ziaci.txt in the home folder, not the program's"
+end_window_process "$main"
+rm "$home/ziaci.txt"  # the test's own pupil, which the removal rightly leaves
+w 60 reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d '%USERPROFILE%\Documents' /f
+w 300 "$user_programs/$uninstaller" /S && gone "documents on a missing drive"
+
 # The pages as a person goes through them, and the uninstaller gone with its window.
 bash "$(dirname "$0")/windows-installer-pages.sh" "$nsis" "$(dirname "$nsis")/pages"

@@ -774,6 +774,11 @@ void WindowTest::launcherKeepsThePupilFileInTheDocumentsFolder_data() {
         << "The documents folder %1 cannot be used (…); the pupil file is kept "
            "in the home folder %2 instead."
         << "home";
+    QTest::newRow("a drive that is missing")  // Windows only: a school's server is down
+        << true << "X:/Dokumenty"
+        << "The documents folder %1 cannot be used (X:\\ cannot be reached); the pupil file is "
+           "kept in the home folder %2 instead."
+        << "home";
     QTest::newRow("none known") << true << "-"
                                 << "The documents folder cannot be found (…); the pupil file "
                                    "is kept in the home folder %2 instead."
@@ -788,12 +793,16 @@ void WindowTest::launcherKeepsThePupilFileInTheDocumentsFolder() {
     QFETCH(QString, documents);
     QFETCH(QString, message);
     QFETCH(QString, worksIn);
+    if (documents.startsWith(QLatin1String("X:")) &&
+        QSysInfo::kernelType() != QLatin1String("winnt")) {
+        QSKIP("only Windows names folders by drive letters");
+    }
     const QString started = QDir::currentPath();
     QVERIFY(QDir().mkpath(QStringLiteral("Dokumenty žiakov")));
     QFile file(QStringLiteral("súbor"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    if (documents != "-") documents = dir_->filePath(documents);
+    if (documents != "-" && QDir::isRelativePath(documents)) documents = dir_->filePath(documents);
 
     form_.reset();
     const QStringList arguments =
@@ -807,12 +816,17 @@ void WindowTest::launcherKeepsThePupilFileInTheDocumentsFolder() {
         QVERIFY2(!box.shown, qPrintable(box.text));
     } else {
         QVERIFY(box.shown);
-        // The reason is the system's own words, in its own language.
+        // The reason is the system's own words, in its own language, where "(…)" stands.
         const QStringList shown = message.replace("%1", QDir::toNativeSeparators(documents))
                                       .replace("%2", QDir::toNativeSeparators(home))
                                       .split(QStringLiteral("(…)"));
-        QVERIFY2(box.text.startsWith(shown.front() + '(') && box.text.endsWith(')' + shown.back()),
-                 qPrintable(box.text));
+        if (shown.size() == 1) {
+            QCOMPARE(box.text, shown.front());
+        } else {
+            QVERIFY2(
+                box.text.startsWith(shown.front() + '(') && box.text.endsWith(')' + shown.back()),
+                qPrintable(box.text));
+        }
         QCOMPARE(box.icon, QMessageBox::Critical);
     }
     const QString expected = worksIn == "documents" ? documents

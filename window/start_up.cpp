@@ -18,17 +18,25 @@ public:
     using Error::Error;
 };
 
+QString Shown(const QString& folder) { return QDir::toNativeSeparators(folder); }
+
 // Makes `folder` if it is missing and moves there; the system's reason when it cannot.
 std::optional<std::string> Enter(const QString& folder) {
     const std::filesystem::path path(folder.toStdU16String());
     std::error_code error;
+    // A drive or share that is not there is said so: making the folders on it gives "File name
+    // too long" on Windows (libstdc++ climbs from the missing root forever, then gives up).
+    const std::filesystem::path root = path.root_path();
+    if (!root.empty() && !std::filesystem::exists(root, error)) {
+        return QStringLiteral("%1 cannot be reached")
+            .arg(Shown(QString::fromStdU16String(root.u16string())))
+            .toStdString();
+    }
     std::filesystem::create_directories(path, error);
     if (!error) std::filesystem::current_path(path, error);
     if (error) return error.message();
     return std::nullopt;
 }
-
-QString Shown(const QString& folder) { return QDir::toNativeSeparators(folder); }
 
 void EnterDocumentsFolder(const QString& documents) {
     std::optional<std::string> reason = documents.isEmpty()
