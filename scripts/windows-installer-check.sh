@@ -157,10 +157,24 @@ w 300 "$nsis" /S /AllUsers || fail "the all-users install over a per-user one fa
 echo "the all-users install replaced the per-user one"
 w 300 "$all_programs/$uninstaller" /S && gone "per-user, then all-users"
 
+echo "== for all users, as a standard user"
+# Wine gives every process an administrator's rights: /AsStandardUser has the installer and the
+# uninstaller act as without them, so that they start again with them (Windows asks: UAC).
+before=$(leftovers)
+w 300 "$nsis" /S /AllUsers /AsStandardUser ||
+  fail "the all-users install without an administrator's rights failed"
+[ -f "$all_programs/ziaci.exe" ] && w 30 reg query "HKLM\\$nsis_key" ||
+  fail "the all-users install without an administrator's rights installed nothing"
+w 300 "$all_programs/$uninstaller" /AllUsers /S /AsStandardUser ||
+  fail "the all-users removal without an administrator's rights failed"
+gone "for all users, as a standard user"
+echo "installed and removed for all users, each after starting again with an administrator's rights"
+
 echo "== MSI, then NSIS"
 w 300 msiexec /i "$msi" /qn || fail "the MSI did not install"
-for mode in /AllUsers /CurrentUser; do
-  status=0; w 300 "$nsis" /S "$mode" || status=$?
+for mode in /AllUsers /CurrentUser "/AllUsers /AsStandardUser"; do
+  # shellcheck disable=SC2086  # a mode may be two switches
+  status=0; w 300 "$nsis" /S $mode || status=$?
   [ "$status" = 2 ] || fail "the NSIS installer $mode beside the MSI ended with $status"
 done
 msi_installed && [ ! -e "$user_programs" ] || fail "the NSIS installer changed the MSI's install"

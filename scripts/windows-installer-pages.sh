@@ -62,3 +62,41 @@ done
 left=$(find "$temp" -maxdepth 1 -name '~nsu*')
 [ -z "$left" ] || fail "the removal left its copy: $left"
 echo "installer and uninstaller pages in $pages; the removal left no copy of itself"
+
+# For all users, chosen by one without an administrator's rights (/AsStandardUser acts so
+# under Wine, which gives every process those rights): the installer starts again with them
+# (Windows asks first) after its first page, and its last page offers no start, which would
+# run the program with the administrator's rights.
+(timeout 300 wine "$nsis" /AsStandardUser </dev/null >/dev/null 2>&1 &)
+installer=$(window_titled 'Inštalácia programu Individuálna úloha.*')
+click_at "$installer" 150 161  # "Nainštalovať pre všetkých používateľov tohto počítača"
+picture "$installer" 8-all-users-chosen
+next "$installer"
+sleep 2
+elevated=$(window_titled 'Inštalácia programu Individuálna úloha.*')
+picture "$elevated" 9-licences-with-rights
+next "$elevated"
+picture "$elevated" 10-folder-with-rights
+next "$elevated"
+for _ in $(seq 100); do
+  [ -f "$WINEPREFIX/drive_c/Program Files/ziaci/ziaci.exe" ] && break
+  sleep 0.3
+done
+picture "$elevated" 11-finish-with-rights
+next "$elevated"
+sleep 3
+[ -z "$(xdotool search --onlyvisible --name '^Individuálna úloha$' 2>/dev/null)" ] ||
+  fail "the last page with an administrator's rights started the program"
+[ -f "$WINEPREFIX/drive_c/Program Files/ziaci/ziaci.exe" ] ||
+  fail "all users, chosen without an administrator's rights: not installed"
+command=$(registry 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\sk.ziaci.Ziaci' |
+  sed -n 's/^"QuietUninstallString"="\(.*\)"$/\1/p' | sed 's/\\"/"/g; s/\\\\/\\/g')
+[[ $command =~ ^\"([^\"]+)\"\ (.*)$ ]] || fail "no uninstall entry's command: $command"
+timeout 300 wine "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]} /AsStandardUser </dev/null >/dev/null 2>&1 ||
+  fail "the removal for all users without an administrator's rights failed"
+for _ in $(seq 50); do
+  [ ! -e "$WINEPREFIX/drive_c/Program Files/ziaci" ] && break
+  sleep 0.2
+done
+[ ! -e "$WINEPREFIX/drive_c/Program Files/ziaci" ] || fail "the removal for all users left its folder"
+echo "for all users without an administrator's rights: started again with them, and removed so"
