@@ -10,7 +10,6 @@ source "$(dirname "$0")/lib.sh"
 nsis=$(realpath "$1")
 pages=$2
 mkdir -p "$pages"
-rm -f "$pages"/*.png
 fail() { echo "$*" >&2; exit 1; }
 temp=$(winepath -u "$(timeout 30 wine cmd /c 'echo %TEMP%' </dev/null 2>/dev/null | tr -d '\r')")
 
