@@ -365,11 +365,12 @@ public:
     FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
     std::uint64_t Size() const override { return size_; }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        // An event of the read's own: the handle's, which others' reads also signal, cannot
-        // tell which read ended.
-        const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        // An event of the thread's own: the handle's, which others' reads also signal, cannot
+        // tell which read ended. Kept for the thread's next reads (ReadFile resets it), as
+        // making one costs a call into the system a read.
+        thread_local const Handle ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        const HANDLE event = ended.Get();
         if (!event) throw EInOutError(static_cast<int>(::GetLastError()));
-        const Handle ended(event);
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
