@@ -12,7 +12,7 @@ jobs=$(nproc)
 qt=$(bash scripts/windows-qt.sh)
 werror=OFF; [ -n "${CI:-}" ] && werror=ON
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=OFF \
+  -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
   -DZIACI_WERROR="$werror" >/dev/null
 cmake --build build-windows -j "$jobs"
 

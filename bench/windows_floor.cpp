@@ -1,0 +1,111 @@
+// The Windows reading beside its floor, for runs under Wine or on Windows, where Google
+// Benchmark is not at hand:
+//   windows_floor FILE [RUNS]
+// prints, in ms, the median of RUNS (7) of: ReadFile of the whole file in 128 KiB steps on one
+// thread and on as many as the register uses (each its own handle and its own part), and
+// each statistic through the register, as the window's click runs it. Run it under
+// `taskset -c 0` for one core.
+#include <windows.h>
+
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cores.h"
+#include "errors.h"
+#include "lines.h"
+#include "pupil_register.h"
+
+namespace {
+
+double Milliseconds(const std::function<void()>& run) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+double Median(std::vector<double> runs) {
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+// Reads [from, to) of the file through a handle of its own, 128 KiB a call.
+void ReadPart(const std::wstring& path, std::uint64_t from, std::uint64_t to) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(from);
+    ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
+    std::vector<char> buffer(128 * 1024);
+    for (std::uint64_t left = to - from; left > 0;) {
+        DWORD got = 0;
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(left, buffer.size()));
+        if (!::ReadFile(file, buffer.data(), want, &got, nullptr) || got == 0) break;
+        left -= got;
+    }
+    ::CloseHandle(file);
+}
+
+double ReadFloor(const std::wstring& path, std::uint64_t size, std::size_t threads) {
+    return Milliseconds([&] {
+        std::vector<std::thread> readers;
+        for (std::size_t i = 0; i < threads; ++i) {
+            readers.emplace_back(ReadPart, path, size * i / threads, size * (i + 1) / threads);
+        }
+        for (auto& reader : readers) reader.join();
+    });
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: windows_floor FILE [RUNS]\n");
+        return 2;
+    }
+    const QString name = QString::fromLocal8Bit(argv[1]);
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const std::wstring path = name.toStdWString();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 1;
+    const std::uint64_t size = (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    const std::size_t threads = ziaci::UsableCores();
+
+    using R = ziaci::PupilRegister;
+    const std::pair<const char*, void (R::*)()> statistics[] = {
+        {"count", &R::CountPupils},
+        {"averages", &R::AverageAgeAndHeight},
+        {"tallest", &R::FindTallest},
+        {"shortest", &R::FindShortest}};
+    std::printf("threads %zu, file %llu bytes, medians of %d runs in ms\n", threads,
+                static_cast<unsigned long long>(size), runs);
+    for (const std::size_t readers : {std::size_t{1}, threads}) {
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) times.push_back(ReadFloor(path, size, readers));
+        std::printf("ReadFile on %zu thread(s): %.1f\n", readers, Median(times));
+    }
+    ziaci::MemoryText area;
+    R reg(area, ziaci::OpenPupilFile, name);
+    for (const auto& [label, statistic] : statistics) {
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            times.push_back(Milliseconds([&] {
+                try {
+                    (reg.*statistic)();
+                } catch (const ziaci::Error& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                }
+            }));
+        }
+        std::printf("%s: %.1f\n", label, Median(times));
+    }
+    return 0;
+}
