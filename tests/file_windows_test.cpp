@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "errors.h"
 #include "folder_test.h"
@@ -143,6 +144,27 @@ BOOL WINAPI OldGoneNameTaken(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, 
 class ReplaceTest : public WindowsFileTest {
 protected:
     void TearDown() override { UseReplaceFile(nullptr); }
+
+    // Saves "new" over "old" with `replace` failing it half-way past mending: the save's
+    // message, and the entries it left beside the folder that took the file's name, sorted.
+    std::pair<std::string, QStringList> SaveFailingWith(ReplaceFileFunction replace) {
+        test::WriteBytes(Path("ziaci.txt"), "old");
+        UseReplaceFile(replace);
+        std::string message;
+        try {
+            WritePupilFile(Name("ziaci.txt"), "new");
+        } catch (const EFCreateError& e) {
+            message = e.what();
+        }
+        UseReplaceFile(nullptr);
+        QStringList left = Entries();
+        left.removeAll("ziaci.txt");
+        left.sort();  // "ziaci.txt.old-…" before "ziaci.txt.saved-…"
+        return {message, left};
+    }
+    std::string Shown(const QString& entry) const {
+        return QDir::toNativeSeparators(Name(entry.toStdString())).toStdString();
+    }
 };
 
 TEST_F(ReplaceTest, BriefHoldOnTheReplaceIsWaitedFor) {
@@ -169,21 +191,10 @@ TEST_F(ReplaceTest, HalfWayFailurePutsTheNewContentsInPlace) {
 }
 
 TEST_F(ReplaceTest, HalfWayFailureThatCannotBeMendedKeepsTheNewContentsAndSaysWhere) {
-    test::WriteBytes(Path("ziaci.txt"), "old");
-    UseReplaceFile(OldGoneNameTaken);
-    std::string message;
-    try {
-        WritePupilFile(Name("ziaci.txt"), "new");
-    } catch (const EFCreateError& e) {
-        message = e.what();
-    }
-    UseReplaceFile(nullptr);
-    QStringList left = Entries();
-    left.removeAll("ziaci.txt");  // the folder that took the name
+    const auto [message, left] = SaveFailingWith(OldGoneNameTaken);
     ASSERT_EQ(left.size(), 1) << message;
-    EXPECT_EQ(message,
-              "Cannot create file " + Path("ziaci.txt") + "; what was saved is in " +
-                  QDir::toNativeSeparators(Name(left.front().toStdString())).toStdString());
+    EXPECT_EQ(message, "Cannot create file " + Path("ziaci.txt") + "; what was saved is in " +
+                           Shown(left.front()));
     EXPECT_EQ(test::ReadBytes(Path(left.front().toStdString())), "new");
     // The next save in the folder leaves the kept copy alone.
     WritePupilFile(Name("other.txt"), "x");
@@ -192,26 +203,12 @@ TEST_F(ReplaceTest, HalfWayFailureThatCannotBeMendedKeepsTheNewContentsAndSaysWh
 
 // After 1177 the old contents are under a name the save chose, and the error says where.
 TEST_F(ReplaceTest, HalfWayFailureThatCannotBeMendedSaysWhereBothAre) {
-    test::WriteBytes(Path("ziaci.txt"), "old");
-    UseReplaceFile(OldMovedNameTaken);
-    std::string message;
-    try {
-        WritePupilFile(Name("ziaci.txt"), "new");
-    } catch (const EFCreateError& e) {
-        message = e.what();
-    }
-    UseReplaceFile(nullptr);
-    QStringList left = Entries();
-    left.removeAll("ziaci.txt");  // the folder that took the name
+    const auto [message, left] = SaveFailingWith(OldMovedNameTaken);
     ASSERT_EQ(left.size(), 2) << message;
-    left.sort();  // "ziaci.txt.old-…" before "ziaci.txt.saved-…"
     EXPECT_EQ(test::ReadBytes(Path(left[0].toStdString())), "old");
     EXPECT_EQ(test::ReadBytes(Path(left[1].toStdString())), "new");
-    const auto shown = [&](const QString& entry) {
-        return QDir::toNativeSeparators(Name(entry.toStdString())).toStdString();
-    };
     EXPECT_EQ(message, "Cannot create file " + Path("ziaci.txt") + "; what was saved is in " +
-                           shown(left[1]) + ", and the file as it was is in " + shown(left[0]));
+                           Shown(left[1]) + ", and the file as it was is in " + Shown(left[0]));
 }
 
 TEST_F(WindowsFileTest, ReadOnlyFileIsRefusedAndKept) {
