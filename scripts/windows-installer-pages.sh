@@ -24,6 +24,18 @@ next() {  # window: Enter, as a user takes the default button, after a click on 
   xdotool key Return
 }
 
+# Runs the command of the uninstall entry under `$1` (HKCU or HKLM) named `$2`, as Windows'
+# settings run it, with any further arguments after it.
+uninstall() {
+  local root=$1 value=$2 command
+  shift 2
+  command=$(registry "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\sk.ziaci.Ziaci" |
+    sed -n "s/^\"$value\"=\"\\(.*\\)\"\$/\\1/p" | sed 's/\\"/"/g; s/\\\\/\\/g')
+  [[ $command =~ ^\"([^\"]+)\"\ (.*)$ ]] || fail "no uninstall entry's command: $command"
+  # shellcheck disable=SC2086  # the entry's arguments, one word each
+  timeout 300 wine "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]} "$@" </dev/null >/dev/null 2>&1
+}
+
 (timeout 300 wine "$nsis" </dev/null >/dev/null 2>&1 &)
 installer=$(window_titled 'Inštalácia programu Individuálna úloha.*')
 picture "$installer" 1-users
@@ -44,10 +56,7 @@ picture "$program" 5-program
 end_window_process "$program"
 
 # Removed as Windows' settings remove it: its uninstall entry's command.
-command=$(registry 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\sk.ziaci.Ziaci' |
-  sed -n 's/^"UninstallString"="\(.*\)"$/\1/p' | sed 's/\\"/"/g; s/\\\\/\\/g')
-[[ $command =~ ^\"([^\"]+)\"\ (.*)$ ]] || fail "no uninstall entry's command: $command"
-(timeout 300 wine "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]} </dev/null >/dev/null 2>&1 &)
+(uninstall HKCU UninstallString &)
 uninstaller=$(window_titled 'Odinštalovanie programu Individuálna úloha.*')
 picture "$uninstaller" 6-removal
 next "$uninstaller"
@@ -88,10 +97,7 @@ sleep 3
   fail "the last page with an administrator's rights started the program"
 [ -f "$WINEPREFIX/drive_c/Program Files/ziaci/ziaci.exe" ] ||
   fail "all users, chosen without an administrator's rights: not installed"
-command=$(registry 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\sk.ziaci.Ziaci' |
-  sed -n 's/^"QuietUninstallString"="\(.*\)"$/\1/p' | sed 's/\\"/"/g; s/\\\\/\\/g')
-[[ $command =~ ^\"([^\"]+)\"\ (.*)$ ]] || fail "no uninstall entry's command: $command"
-timeout 300 wine "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]} /AsStandardUser </dev/null >/dev/null 2>&1 ||
+uninstall HKLM QuietUninstallString /AsStandardUser ||
   fail "the removal for all users without an administrator's rights failed"
 for _ in $(seq 50); do
   [ ! -e "$WINEPREFIX/drive_c/Program Files/ziaci" ] && break
