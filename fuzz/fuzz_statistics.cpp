@@ -29,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // than a small input takes to read.
     ziaci::parallel::SetPartSizeForTests((data[2] & 0xE0) == 0xE0 ? data[2] % 61 + 1 : 0,
                                          2 + data[2] % 2);
+    // Half the inputs tell that a share of the file is not in memory: the parts then wait for
+    // it to be read in order.
+    const std::uint64_t inMemoryBelow =
+        data[1] & 0x80 ? bytes->size() * ((data[0] >> 4) % 8) / 8 : UINT64_MAX;
 
     const std::pair<void (ziaci::PupilRegister::*)(), std::string> operations[] = {
         {&ziaci::PupilRegister::CountPupils, ziaci::reference::Count(*bytes)},
@@ -37,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {&ziaci::PupilRegister::FindShortest, ziaci::reference::Search(*bytes, false)}};
     for (const auto& [operation, expected] : operations) {
         ziaci::MemoryText results;
-        ziaci::PupilRegister one(results, ziaci::test::MemoryOpener(bytes, chunk),
+        ziaci::PupilRegister one(results, ziaci::test::MemoryOpener(bytes, chunk, inMemoryBelow),
                                  QStringLiteral("fuzz"));
         std::string got;
         try {

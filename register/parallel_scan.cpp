@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "cold_reading.h"
 #include "cores.h"
 #include "errors.h"
 #include "marked_buffer.h"
@@ -139,14 +140,18 @@ private:
     const std::function<void()>* task_ = nullptr;
 };
 
-// Runs `work(part, buffer)` for every part on the machine's threads, each with a buffer of its
-// own, while this thread reports the progress of all of them and watches for the user's cancel,
-// which stops every thread before its next read. The first failure of any thread is thrown
-// here once all have stopped. (This thread taking parts too was measured slower on 2 and 4
-// cores: the system often put a new thread on this one's core for many milliseconds.)
+// Runs `work(part, buffer)` for parts [first, last) of the file (see ColdReading)
+// on the machine's threads, each with a buffer of its own, while this thread reads from the disk
+// what of them is not in memory, reports the progress of all of them and watches for the user's
+// cancel, which stops every thread before its next read. The first failure of any thread is
+// thrown here once all have stopped. (This thread taking parts too was measured slower on 2 and
+// 4 cores: the system often put a new thread on this one's core for many milliseconds.)
 template <typename Work>
-void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
+void RunParts(ByteSource& file, const std::vector<std::uint64_t>& starts, std::size_t first,
+              std::size_t last, std::uint64_t spill, std::uint64_t progressBase,
               std::uint64_t progressTotal, const Work& work) {
+    const std::size_t parts = last - first;
+    ColdReading cold(file, starts, first, last, spill);
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> stop{false};
     const std::size_t threads = std::min<std::size_t>(
@@ -160,7 +165,11 @@ void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
         std::exception_ptr failed;
         try {
             MarkedBuffer buffer(file, {&done, &stop});
-            for (std::size_t part; !stop && (part = next++) < parts;) work(part, buffer);
+            for (std::size_t part; !stop && (part = first + next++) < first + parts;) {
+                cold.WaitFor(part);
+                if (stop) break;
+                work(part, buffer);
+            }
         } catch (const ECancelled&) {
             // Stopped by the user or by another thread's failure, which is the one told.
         } catch (...) {
@@ -175,18 +184,25 @@ void RunParts(ByteSource& file, std::size_t parts, std::uint64_t progressBase,
     const std::lock_guard<std::mutex> use(workers.Use());
     workers.Start(threads, task);
     // Every run has ended when this returns, by any way: `task` and what it uses go then.
-    std::unique_lock<std::mutex> lock(state);
+    std::unique_lock<std::mutex> lock(state, std::defer_lock);
     const auto allEnded = [&] { return running == 0; };
     try {
         // From the start, so that a cancel already asked for stops even a short scan.
+        ReportProgress(progressBase + done, progressTotal);
+        cold.Read([&] {
+            ReportProgress(progressBase + done, progressTotal);
+            return !stop;  // a thread failed: its failure is told
+        });
+        lock.lock();
         for (;;) {
+            if (ended.wait_for(lock, std::chrono::milliseconds(10), allEnded)) break;
             lock.unlock();
             ReportProgress(progressBase + done, progressTotal);
             lock.lock();
-            if (ended.wait_for(lock, std::chrono::milliseconds(10), allEnded)) break;
         }
     } catch (...) {
         stop = true;
+        cold.ReleaseAll();
         if (!lock.owns_lock()) lock.lock();
         ended.wait(lock, allEnded);
         throw;
@@ -357,12 +373,13 @@ std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
     const std::vector<std::uint64_t> starts = PartStarts(size);
     if (starts.empty()) return std::nullopt;
     std::vector<PartLines> counted(starts.size() - 1);
-    RunParts(file, counted.size(), 0, size, [&](std::size_t part, MarkedBuffer& buffer) {
-        const std::uint64_t begin = starts[part];
-        const std::uint64_t end = starts[part + 1];
-        buffer.Reset(begin, end, MarkedBuffer::Marks::None, begin, end);
-        counted[part] = LinesOfPart(buffer, end);
-    });
+    RunParts(file, starts, 0, counted.size(), 0, 0, size,
+             [&](std::size_t part, MarkedBuffer& buffer) {
+                 const std::uint64_t begin = starts[part];
+                 const std::uint64_t end = starts[part + 1];
+                 buffer.Reset(begin, end, MarkedBuffer::Marks::None, begin, end);
+                 counted[part] = LinesOfPart(buffer, end);
+             });
     return JoinLines(
         counted, size, [](const PartLines& part) -> const PartLines& { return part; }, nullptr);
 }
@@ -383,8 +400,8 @@ std::optional<RecordsInParts> ReadRecordsInParts(ByteSource& file, const HeightS
     std::vector<PartRecords> parts(starts.size() - 1);
     const auto readParts = [&](std::size_t from, std::uint64_t progressBase,
                                std::uint64_t progressTotal, const auto& read) {
-        RunParts(file, parts.size() - from, progressBase, progressTotal,
-                 [&](std::size_t index, MarkedBuffer& buffer) { read(from + index, buffer); });
+        RunParts(file, starts, from, parts.size(), PlainRecordBytes, progressBase, progressTotal,
+                 read);
     };
 
     // The first pass: every part counts its line feeds and guesses its first record.

@@ -82,6 +82,9 @@ public:
     // file renamed over the name is not the file open here. False where the system lets no
     // other program write the file while it is open, or cannot tell.
     virtual bool ChangedSinceOpened() const { return false; }
+    // Whether the system holds bytes [offset, offset + size) of the file in memory now, so that
+    // reading them waits on no disk; true where it cannot tell. One thread at a time.
+    virtual bool InMemory(std::uint64_t /*offset*/, std::uint64_t /*size*/) { return true; }
 };
 
 // ReadAt until `size` bytes are read or the file ends; returns how many were.

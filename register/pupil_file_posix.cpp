@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
@@ -451,6 +452,11 @@ int CodeOf(int error, const std::string& path) {
 class FileSource final : public ByteSource {
 public:
     FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+    ~FileSource() override {
+        if (mapped_) ::munmap(mapped_, size_);
+    }
     void SetOpened(const struct stat& st) {
         opened_ = st;
         size_ = static_cast<std::uint64_t>(st.st_size);
@@ -483,6 +489,21 @@ public:
             (Nanoseconds(now.st_ctim) != Nanoseconds(opened_.st_ctim) && sameMetadata);
         return written && size <= static_cast<std::uint64_t>(opened_.st_size);
     }
+    bool InMemory(std::uint64_t offset, std::uint64_t size) override {
+        const std::uint64_t end = std::min(offset + size, size_);
+        if (offset >= end) return true;
+        // The system tells of a mapping's pages; mapped, never touched, none is read.
+        if (!mapped_) {
+            void* const at = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_.Get(), 0);
+            if (at == MAP_FAILED) return true;
+            mapped_ = static_cast<char*>(at);
+        }
+        static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        const std::uint64_t from = offset / page * page;
+        pages_.resize((end - from + page - 1) / page);
+        if (::mincore(mapped_ + from, end - from, pages_.data()) != 0) return true;
+        return std::all_of(pages_.begin(), pages_.end(), [](unsigned char p) { return p & 1; });
+    }
 
 private:
     void ReachedTo(std::uint64_t end) {
@@ -497,6 +518,8 @@ private:
     struct stat opened_ {};
     std::uint64_t size_ = 0;  // 0 when the system does not tell, as for files in /proc
     std::atomic<std::uint64_t> furthest_{0};
+    char* mapped_ = nullptr;  // all of it, for InMemory
+    std::vector<unsigned char> pages_;
 };
 
 }  // namespace

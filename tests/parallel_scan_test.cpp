@@ -11,6 +11,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "errors.h"
 #include "lines.h"
@@ -288,6 +290,161 @@ TEST(ParallelScanGrowthTest, WhatIsAddedMeanwhileIsReadAfterTheParts) {
     reg.CountPupils();
     EXPECT_EQ(area.Text().toStdString(),
               "Maximálna výška: Novy Ziak 222 cm\r\n\r\nPočet žiakov... 61\r\n\r\n");
+}
+
+// A file partly or wholly outside the system's memory, a state a page, whose reads from the disk
+// are slow. The reading thread is the one that reads what is not in memory: the parts' threads
+// must not read a byte of it before that thread has.
+class ColdFile final : public ByteSource {
+public:
+    static constexpr std::size_t Page = 4096;
+    enum State : unsigned char { OnDisk, HeldAtStart, ReadFromDisk };
+    // Pages [heldFrom, heldTo) are in memory.
+    ColdFile(const std::string& bytes, std::size_t heldFrom, std::size_t heldTo)
+        : bytes_(bytes), pages_((bytes.size() + Page - 1) / Page) {
+        for (std::size_t page = heldFrom; page < heldTo && page < pages_.size(); ++page) {
+            pages_[page] = HeldAtStart;
+        }
+    }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+        if (std::this_thread::get_id() == reader_) {
+            if (!Held(offset, n)) std::this_thread::sleep_for(std::chrono::microseconds(300));
+            for (std::size_t page = offset / Page; page * Page < offset + n; ++page) {
+                const State was = pages_[page].exchange(ReadFromDisk);
+                if (was == ReadFromDisk) ++pagesReadTwice;
+                if (was == HeldAtStart) ++heldPagesRead;
+            }
+        } else if (!Held(offset, n)) {
+            ++threadReadsFromDisk;
+        }
+        bytes_.copy(buffer, n, offset);
+        return n;
+    }
+    std::uint64_t Size() const override { return bytes_.size(); }
+    bool InMemory(std::uint64_t offset, std::uint64_t size) override {
+        return Held(offset, static_cast<std::size_t>(
+                                std::min<std::uint64_t>(size, bytes_.size() - offset)));
+    }
+
+    std::atomic<int> threadReadsFromDisk{0};
+    std::atomic<int> pagesReadTwice{0};  // by the reading thread
+    std::atomic<int> heldPagesRead{0};   // by the reading thread
+
+private:
+    bool Held(std::uint64_t offset, std::size_t n) const {
+        for (std::size_t page = offset / Page; page * Page < offset + n; ++page) {
+            if (pages_[page] == OnDisk) return false;
+        }
+        return true;
+    }
+
+    const std::string& bytes_;
+    std::vector<std::atomic<State>> pages_;
+    const std::thread::id reader_ = std::this_thread::get_id();
+};
+
+struct ColdCase {
+    const char* label;
+    double heldFrom;  // the share of the file in memory, as pages [from, to)
+    double heldTo;
+};
+
+void PrintTo(const ColdCase& c, std::ostream* os) { *os << c.label; }
+
+class ColdFileTest : public ::testing::TestWithParam<ColdCase> {};
+
+// What is not in memory is read from the disk once, in one stream, and the parts wait for it;
+// what is in memory is not read from the disk again. The answers stay those of the rules.
+TEST_P(ColdFileTest, PartsWaitForTheDiskReadInOrder) {
+    const std::string file = Plain(60000);  // 2.5 MB: 40 parts
+    const std::size_t pages = (file.size() + ColdFile::Page - 1) / ColdFile::Page;
+    const auto from = static_cast<std::size_t>(GetParam().heldFrom * static_cast<double>(pages));
+    const auto to = static_cast<std::size_t>(GetParam().heldTo * static_cast<double>(pages));
+    constexpr std::size_t partBytes = 64 * 1024;
+    const PartSize parts(partBytes, 4);
+    // A part partly in memory is read wholly: at most the two at the edges of what is in memory.
+    const int heldPagesInColdParts = from < to && to - from < pages ? 2 * partBytes / 4096 : 0;
+    const HeightSearch tallest{0, true};
+    for (const HeightSearch* search : {static_cast<const HeightSearch*>(nullptr), &tallest}) {
+        test::MemorySource warm(file, 1 << 20);
+        const auto expected = parallel::ReadRecordsInParts(warm, search);
+        ColdFile source(file, from, to);
+        const auto read = parallel::ReadRecordsInParts(source, search);
+        ASSERT_TRUE(read && expected);
+        EXPECT_EQ(read->resumeAt, expected->resumeAt);
+        EXPECT_EQ(read->tally.Records(), expected->tally.Records());
+        EXPECT_EQ(source.threadReadsFromDisk.load(), 0) << "a part's thread read from the disk";
+        EXPECT_EQ(source.pagesReadTwice.load(), 0);
+        EXPECT_LE(source.heldPagesRead.load(), heldPagesInColdParts) << "read what was in memory";
+    }
+    ColdFile source(file, from, to);
+    const auto counted = parallel::CountLinesInParts(source);
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->lineFeeds, 5 * 60000);
+    EXPECT_EQ(source.threadReadsFromDisk.load(), 0) << "a part's thread read from the disk";
+
+    const std::string expected = ByTheRules(file);
+    std::string all;
+    for (const auto& operation : {&PupilRegister::CountPupils, &PupilRegister::AverageAgeAndHeight,
+                                  &PupilRegister::FindTallest, &PupilRegister::FindShortest}) {
+        MemoryText area;
+        PupilRegister reg(
+            area, [&](const QString&) { return std::make_unique<ColdFile>(file, from, to); },
+            QStringLiteral("cold"));
+        (reg.*operation)();
+        all += area.Text().toStdString();
+    }
+    EXPECT_EQ(all, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ColdFileTest,
+                         ::testing::Values(ColdCase{"NoneInMemory", 0, 0},
+                                           // As a reading stopped halfway leaves it.
+                                           ColdCase{"FirstHalfInMemory", 0, 0.5},
+                                           ColdCase{"LastPartInMemory", 0.97, 1},
+                                           ColdCase{"MiddleInMemory", 0.3, 0.6},
+                                           ColdCase{"AllInMemory", 0, 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A cancel or a failure while the parts wait for the disk stops them all.
+TEST(ColdFileStopTest, CancelOrReadErrorWhileReadingTheDiskStopsEveryThread) {
+    const std::string file = Plain(60000);
+    const PartSize parts(64 * 1024, 4);
+    struct CancelMidway final : ProgressWatcher {
+        void Advanced(std::uint64_t done, std::uint64_t) override {
+            if (++calls == 5) throw ECancelled();
+            (void)done;
+        }
+        int calls = 0;
+    } cancel;
+    {
+        ColdFile source(file, 0, 0);
+        const WatchProgress watch(cancel);
+        EXPECT_THROW(parallel::ReadRecordsInParts(source, nullptr), ECancelled);
+    }
+    class FailingHalfway final : public ByteSource {
+    public:
+        explicit FailingHalfway(const std::string& bytes) : bytes_(bytes) {}
+        std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+            if (offset > bytes_.size() / 2) throw EInOutError(1117);
+            const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+            bytes_.copy(buffer, n, offset);
+            return n;
+        }
+        std::uint64_t Size() const override { return bytes_.size(); }
+        bool InMemory(std::uint64_t, std::uint64_t) override { return false; }
+
+    private:
+        const std::string& bytes_;
+    } failing(file);
+    try {
+        parallel::CountLinesInParts(failing);
+        FAIL() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Code(), 1117);
+    }
 }
 
 // The user's cancel stops every thread, and nothing is appended.

@@ -26,12 +26,17 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 
 // A file held in memory that hands out at most `chunk` bytes a read, so that small chunks
 // put every buffer boundary inside the data. Its size at opening is `sizeAtOpening` when
-// given, as for a file that another program lengthened since.
+// given, as for a file that another program lengthened since. It tells that only its bytes
+// before `inMemoryBelow` are in the system's memory, so that the rest is read as from a disk.
 class MemorySource final : public ByteSource {
 public:
     MemorySource(std::string bytes, std::size_t chunk,
-                 std::optional<std::uint64_t> sizeAtOpening = std::nullopt)
-        : bytes_(std::move(bytes)), chunk_(chunk), size_(sizeAtOpening.value_or(bytes_.size())) {}
+                 std::optional<std::uint64_t> sizeAtOpening = std::nullopt,
+                 std::uint64_t inMemoryBelow = UINT64_MAX)
+        : bytes_(std::move(bytes)),
+          chunk_(chunk),
+          size_(sizeAtOpening.value_or(bytes_.size())),
+          inMemoryBelow_(inMemoryBelow) {}
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         if (offset >= bytes_.size()) return 0;
         const std::size_t n = std::min({size, chunk_, bytes_.size() - offset});
@@ -39,17 +44,22 @@ public:
         return n;
     }
     std::uint64_t Size() const override { return size_; }
+    bool InMemory(std::uint64_t offset, std::uint64_t size) override {
+        return offset + size <= inMemoryBelow_;
+    }
 
 private:
     std::string bytes_;
     std::size_t chunk_;
     std::uint64_t size_;
+    std::uint64_t inMemoryBelow_;
 };
 
 // Every name opens the same bytes; `*contents` may change between openings.
-inline FileOpener MemoryOpener(std::shared_ptr<std::string> contents, std::size_t chunk = 1 << 20) {
-    return [contents, chunk](const QString&) {
-        return std::make_unique<MemorySource>(*contents, chunk);
+inline FileOpener MemoryOpener(std::shared_ptr<std::string> contents, std::size_t chunk = 1 << 20,
+                               std::uint64_t inMemoryBelow = UINT64_MAX) {
+    return [contents, chunk, inMemoryBelow](const QString&) {
+        return std::make_unique<MemorySource>(*contents, chunk, std::nullopt, inMemoryBelow);
     };
 }
 
