@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -83,6 +85,44 @@ inline double WcSeconds(const std::string& path) {
         posix_spawn_file_actions_destroy(&actions);
     }
     return best;
+}
+
+// Drops the file from the system's cache, as for a file not read since the machine started, and
+// tells whether none of it stays there. Needs no rights: it asks for this file alone, not for
+// everyone's cache to be emptied.
+inline bool DropFromCache(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const off_t size = lseek(fd, 0, SEEK_END);
+    bool dropped = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    if (dropped && size > 0) {
+        void* const mapped =
+            mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED) {
+            std::vector<unsigned char> pages((static_cast<std::size_t>(size) + 4095) / 4096);
+            dropped =
+                mincore(mapped, static_cast<std::size_t>(size), pages.data()) == 0 &&
+                std::none_of(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
+            munmap(mapped, static_cast<std::size_t>(size));
+        }
+    }
+    close(fd);
+    return dropped;
+}
+
+// The child's side of the floor: reads the file to its end as `cat` does, 128 KiB a read, and
+// prints its seconds.
+inline int ReadOnce(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 2;
+    std::vector<char> buffer(128 * 1024);
+    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    close(fd);
+    std::printf("%g 0\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return 0;
 }
 
 // Peak resident memory since the last reset, in bytes.

@@ -30,6 +30,7 @@
 
 namespace {
 
+using bench::DropFromCache;
 using bench::FreshRun;
 using bench::PeakMemory;
 using bench::ReadAll;
@@ -43,6 +44,8 @@ struct PupilFile {
     std::string path;
     std::int64_t bytes;
     double wcSeconds;
+    double readSeconds = 0;  // read as `cat` does: see ReadFloor
+    double coldReadSeconds = 0;
 };
 
 // Runs `operation` as the benchmark's loop and reports its figures.
@@ -105,11 +108,27 @@ int RunOnce(const std::string& operation, const std::string& path, int cores) {
     return 2;
 }
 
+// Seconds of reading the file as `cat` does in a fresh process, cold (dropped from the cache
+// first) or warm: the floor of a statistic that must read every byte.
+double ReadFloor(const std::string& self, const std::string& path, bool cold) {
+    std::vector<double> runs;
+    for (int run = 0; run < 7; ++run) {
+        if (cold && !DropFromCache(path)) return 0;
+        runs.push_back(FreshRun(self, {"--read-once", path}).first);
+    }
+    std::nth_element(runs.begin(), runs.begin() + 3, runs.end());
+    return runs[3];  // the median
+}
+
 void Fresh(benchmark::State& state, const std::string& self, const std::string& operation,
-           const PupilFile& file, int cores = 0) {
+           const PupilFile& file, int cores = 0, bool cold = false) {
     double peak = 0;
     double total = 0;
     for (auto _ : state) {
+        if (cold && !DropFromCache(file.path)) {
+            state.SkipWithError("the file stays in the system's cache");
+            return;
+        }
         const auto [seconds, memory] =
             FreshRun(self, {"--run-once", operation, file.path, std::to_string(cores)});
         state.SetIterationTime(seconds);
@@ -118,7 +137,10 @@ void Fresh(benchmark::State& state, const std::string& self, const std::string& 
     }
     state.SetBytesProcessed(state.iterations() * file.bytes);
     state.counters["peak_rss"] = peak;
-    state.counters["x_wc_l"] = total / static_cast<double>(state.iterations()) / file.wcSeconds;
+    const double mean = total / static_cast<double>(state.iterations());
+    state.counters["x_wc_l"] = mean / file.wcSeconds;
+    const double floor = cold ? file.coldReadSeconds : file.readSeconds;
+    if (floor > 0) state.counters[cold ? "x_cold_read" : "x_read"] = mean / floor;
 }
 
 // A pupil whose first name is one line of `length` bytes, the tallest of a few.
@@ -135,6 +157,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--run-once") {
         return RunOnce(argv[2], argv[3], std::atoi(argv[4]));
     }
+    if (argc == 3 && std::string(argv[1]) == "--read-once") return bench::ReadOnce(argv[2]);
     benchmark::Initialize(&argc, argv);
     const std::string self = "/proc/self/exe";
     QTemporaryDir folder;  // removed at the end, with the files made in it
@@ -156,6 +179,11 @@ int main(int argc, char** argv) {
     }
     // A process spawned from here has another path; the child reads its own.
     const std::string exe = QFile::symLinkTarget(QString::fromStdString(self)).toStdString();
+    PupilFile& largest = files.back();
+    largest.readSeconds = ReadFloor(exe, largest.path, false);
+    largest.coldReadSeconds = ReadFloor(exe, largest.path, true);
+    std::cerr << "read " << largest.label << ": " << largest.readSeconds * 1e3 << " ms, cold "
+              << largest.coldReadSeconds * 1e3 << " ms\n";
     for (const auto& [name, operation] : Operations) {
         for (const PupilFile& file : files) {
             benchmark::RegisterBenchmark(
@@ -183,21 +211,24 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     // The statistics on the largest file as the window runs them on a machine of 1, 2, 4 and 8
-    // cores: each run a new process allowed on that many.
-    const PupilFile& largest = files.back();
-    for (const auto& [name, operation] : Operations) {
-        (void)operation;
-        for (const int cores : {1, 2, 4, 8}) {
-            benchmark::RegisterBenchmark(
-                (std::string("Fresh") + name + "/" + largest.label +
-                 "/cores:" + std::to_string(cores))
-                    .c_str(),
-                [&largest, &exe, op = std::string(name), cores](benchmark::State& s) {
-                    Fresh(s, exe, op, largest, cores);
-                })
-                ->UseManualTime()
-                ->ComputeStatistics("min", Fastest)
-                ->Unit(benchmark::kMillisecond);
+    // cores, and all (0): each run a new process allowed on that many, the file in the cache
+    // or, cold, dropped from it first, as at the first click after the machine started.
+    for (const bool cold : {false, true}) {
+        for (const auto& [name, operation] : Operations) {
+            (void)operation;
+            for (const int cores : {1, 2, 4, 8, 0}) {
+                if (!cold && cores == 0) continue;  // FreshX/3000000 above
+                benchmark::RegisterBenchmark(
+                    (std::string(cold ? "Cold" : "Fresh") + name + "/" + largest.label +
+                     (cores ? "/cores:" + std::to_string(cores) : std::string()))
+                        .c_str(),
+                    [&largest, &exe, op = std::string(name), cores, cold](benchmark::State& s) {
+                        Fresh(s, exe, op, largest, cores, cold);
+                    })
+                    ->UseManualTime()
+                    ->ComputeStatistics("min", Fastest)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     // Memory of a search whose answer is a pupil with a first name of 100 MB, in a fresh
