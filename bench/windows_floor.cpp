@@ -1,10 +1,12 @@
 // The Windows reading beside its floor, for runs under Wine or on Windows, where Google
 // Benchmark is not at hand:
-//   windows_floor FILE [RUNS]
+//   windows_floor FILE [RUNS [CORES [ONLY]]]
 // prints, in ms, the median of RUNS (7) of: ReadFile of the whole file in 128 KiB steps on one
 // thread and on as many as the register uses (each its own handle and its own part), and
-// each statistic through the register, as the window's click runs it. Run it under
-// `taskset -c 0` for one core.
+// each statistic through the register, as the window's click runs it. CORES (0: all) keeps the
+// process to that many processors, as a smaller machine; ONLY (read1, readN, count, averages,
+// tallest or shortest) runs that one alone, for a script that drops the file from the cache
+// before each run.
 #include <windows.h>
 
 #include <QString>
@@ -73,6 +75,13 @@ int main(int argc, char* argv[]) {
     }
     const QString name = QString::fromLocal8Bit(argv[1]);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const int cores = argc > 3 ? std::atoi(argv[3]) : 0;
+    const std::string only = argc > 4 ? argv[4] : "";
+    const auto wanted = [&](const std::string& what) { return only.empty() || only == what; };
+    if (cores > 0 && cores < 64) {
+        // Before the first count of the usable cores, which is kept.
+        ::SetProcessAffinityMask(::GetCurrentProcess(), (DWORD_PTR{1} << cores) - 1);
+    }
     const std::wstring path = name.toStdWString();
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 1;
@@ -88,6 +97,7 @@ int main(int argc, char* argv[]) {
     std::printf("threads %zu, file %llu bytes, medians of %d runs in ms\n", threads,
                 static_cast<unsigned long long>(size), runs);
     for (const std::size_t readers : {std::size_t{1}, threads}) {
+        if (!wanted(readers == 1 ? "read1" : "readN")) continue;
         std::vector<double> times;
         for (int run = 0; run < runs; ++run) times.push_back(ReadFloor(path, size, readers));
         std::printf("ReadFile on %zu thread(s): %.1f\n", readers, Median(times));
@@ -95,6 +105,7 @@ int main(int argc, char* argv[]) {
     ziaci::MemoryText area;
     R reg(area, ziaci::OpenPupilFile, name);
     for (const auto& [label, statistic] : statistics) {
+        if (!wanted(label)) continue;
         std::vector<double> times;
         for (int run = 0; run < runs; ++run) {
             times.push_back(Milliseconds([&] {
