@@ -94,7 +94,8 @@ inline bool DropFromCache(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const off_t size = lseek(fd, 0, SEEK_END);
-    bool dropped = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    // Pages not yet written stay: a file just made is written first.
+    bool dropped = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
     if (dropped && size > 0) {
         void* const mapped =
             mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
