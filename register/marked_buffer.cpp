@@ -5,6 +5,7 @@
 
 #include "byte_marks.h"
 #include "errors.h"
+#include "find_byte.h"
 #include "progress.h"
 
 namespace ziaci {
@@ -83,8 +84,8 @@ std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
             break;
         }
         std::size_t data = got;
-        if (const void* mark = std::memchr(fresh, ziaci::EndOfFileMark, got)) {
-            data = static_cast<std::size_t>(static_cast<const char*>(mark) - fresh);
+        if (const char* mark = FindByte(fresh, got, ziaci::EndOfFileMark)) {
+            data = static_cast<std::size_t>(mark - fresh);
             endOfFileMark_ = to_ + data;
             limit_ = endOfFileMark_;
         }

@@ -12,9 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "byte_marks.h"
 #include "cold_reading.h"
 #include "cores.h"
 #include "errors.h"
+#include "find_byte.h"
 #include "marked_buffer.h"
 #include "plain_record.h"
 #include "progress.h"
@@ -77,9 +79,8 @@ std::uint64_t AfterLineFeed(MarkedBuffer& buffer, std::uint64_t offset, std::uin
                                     std::min<std::uint64_t>(buffer.Step(), bound - offset))),
             bound - offset);
         if (held == 0) return offset;
-        if (const void* lf = std::memchr(buffer.Data(offset), '\n', held)) {
-            return offset +
-                   static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.Data(offset)) + 1;
+        if (const char* lf = FindByte(buffer.Data(offset), held, '\n')) {
+            return offset + static_cast<std::size_t>(lf - buffer.Data(offset)) + 1;
         }
         offset += held;
     }

@@ -7,6 +7,7 @@
 
 #include "byte_marks.h"
 #include "errors.h"
+#include "find_byte.h"
 #include "integer_text.h"
 #include "progress.h"
 
@@ -23,8 +24,8 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 template <typename Take>
 void ForEachRunWithoutReturns(const char* from, const char* to, const Take& take) {
     while (from < to) {
-        const void* cr = std::memchr(from, CarriageReturn, static_cast<std::size_t>(to - from));
-        const char* stop = cr ? static_cast<const char*>(cr) : to;
+        const char* cr = FindByte(from, static_cast<std::size_t>(to - from), CarriageReturn);
+        const char* stop = cr ? cr : to;
         take(from, static_cast<std::size_t>(stop - from));
         from = cr ? stop + 1 : to;
     }
@@ -41,8 +42,8 @@ PupilFileReader::PupilFileReader(ByteSource& file, std::uint64_t offset, MarkedB
 void PupilFileReader::SkipLine() {
     while (const std::size_t held = Held()) {
         const char* from = buffer_.Data(at_);
-        if (const void* lf = std::memchr(from, LineFeed, held)) {
-            at_ += static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+        if (const char* lf = FindByte(from, held, LineFeed)) {
+            at_ += static_cast<std::size_t>(lf - from) + 1;
             return;
         }
         at_ += held;
@@ -74,8 +75,8 @@ PupilFileReader::LinePlace PupilFileReader::ReadText(std::string& text, std::siz
     LinePlace line{at_, 0, 0};
     while (const std::size_t held = Held()) {
         const char* from = buffer_.Data(at_);
-        const void* lf = std::memchr(from, LineFeed, held);
-        const char* to = lf ? static_cast<const char*>(lf) : from + held;
+        const char* lf = FindByte(from, held, LineFeed);
+        const char* to = lf ? lf : from + held;
         const auto size = static_cast<std::size_t>(to - from);
         line.length += size;
         if (line.length <= keep) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_marks.h"
+#include "find_byte.h"
 #include "plain_digits.h"
 #include "plain_record.h"
 
@@ -182,6 +183,26 @@ TEST(ByteMarksTest, LineFeedsCountedAcrossLongRuns) {
         for (std::size_t i = 0; i < size; i += 3) some[i] = '\n';
         EXPECT_EQ(CountLineFeeds(some.data(), size), std::count(some.begin(), some.end(), '\n'))
             << size;
+    }
+}
+
+// The search goes (on Windows) 64 bytes, then 16, then one at a time: every place of the byte in
+// runs around those steps, the first of several taken, none found past the end asked for, and a
+// byte with its top bit set (a Slovak letter, signed as a char).
+TEST(FindByteTest, FindsTheFirstWhereverItLies) {
+    for (const char wanted : {'\n', '\x1A', '\x9A'}) {
+        for (std::size_t size = 0; size <= 200; ++size) {
+            std::string bytes(size + 16, '\x9B');  // a near miss around, and past the end
+            bytes[size] = wanted;                  // past the end: never found
+            EXPECT_EQ(FindByte(bytes.data(), size, wanted), nullptr) << size;
+            for (std::size_t at = 0; at < size; ++at) {
+                std::string one = bytes;
+                one[at] = wanted;
+                if (at + 1 < size) one[size - 1] = wanted;  // a later one, not taken
+                ASSERT_EQ(FindByte(one.data(), size, wanted), one.data() + at)
+                    << "size " << size << ", at " << at << ", byte " << int(wanted);
+            }
+        }
     }
 }
 
