@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "progress.h"
@@ -35,6 +38,7 @@ class Handle {
 public:
     explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
     Handle(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(other.Release()) {}
     Handle& operator=(const Handle&) = delete;
     Handle& operator=(Handle&& other) noexcept {
         if (this != &other) {
@@ -358,28 +362,20 @@ std::unique_ptr<SaveTarget> OpenSaveTarget(const QString& name, const EFCreateEr
 
 namespace {
 
-// Opened for overlapped reads: the parts of a large file are read on several threads at once,
-// each at its own offset, where a handle for synchronous reads takes its reads in turn.
+// Each reading thread reads through a handle of its own, opened again from the first
+// (ReOpenFile: the same file, whatever is renamed over its name meanwhile): one handle for
+// synchronous reads takes its reads in turn.
 class FileSource final : public ByteSource {
 public:
     FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
     std::uint64_t Size() const override { return size_; }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        // An event of the thread's own: the handle's, which others' reads also signal, cannot
-        // tell which read ended. Kept for the thread's next reads (ReadFile resets it), as
-        // making one costs a call into the system a read.
-        thread_local const Handle ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        const HANDLE event = ended.Get();
-        if (!event) throw EInOutError(static_cast<int>(::GetLastError()));
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        at.hEvent = event;
         DWORD got = 0;
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!::ReadFile(handle_.Get(), buffer, wanted, &got, &at) &&
-            (::GetLastError() != ERROR_IO_PENDING ||
-             !::GetOverlappedResult(handle_.Get(), &at, &got, TRUE))) {
+        if (!::ReadFile(ThreadHandle(), buffer, wanted, &got, &at)) {
             const DWORD error = ::GetLastError();
             if (error == ERROR_HANDLE_EOF) return 0;
             throw EInOutError(static_cast<int>(error));
@@ -388,8 +384,22 @@ public:
     }
 
 private:
+    HANDLE ThreadHandle() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto id = std::this_thread::get_id();
+        for (const auto& [thread, handle] : threads_) {
+            if (thread == id) return handle.Get();
+        }
+        Handle again(
+            ::ReOpenFile(handle_.Get(), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
+        if (!again) throw EInOutError(static_cast<int>(::GetLastError()));
+        return threads_.emplace_back(id, std::move(again)).second.Get();
+    }
+
     Handle handle_;
     std::uint64_t size_;
+    std::mutex mutex_;
+    std::vector<std::pair<std::thread::id, Handle>> threads_;
 };
 
 }  // namespace
@@ -398,9 +408,9 @@ std::unique_ptr<ByteSource> OpenPupilFile(const QString& name) {
     if (name.isEmpty()) throw EInOutError(IoCode::InvalidHandle);
     if (name.toUcs4().size() > MaxReadNameLength) throw EInOutError(IoCode::NameTooLong);
     // Shares reading only: a save, which needs the file to itself, is refused meanwhile.
-    Handle file(::CreateFileW(
-        Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OVERLAPPED, nullptr));
+    Handle file(::CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                              nullptr));
     if (!file) throw EInOutError(static_cast<int>(::GetLastError()));
     // A device or a pipe is no pupil file; some never end.
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK) throw EInOutError(IoCode::AccessDenied);
