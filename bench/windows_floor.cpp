@@ -22,6 +22,7 @@
 #include "cores.h"
 #include "errors.h"
 #include "lines.h"
+#include "pupil_file.h"
 #include "pupil_register.h"
 
 namespace {
@@ -101,6 +102,22 @@ int main(int argc, char* argv[]) {
         std::vector<double> times;
         for (int run = 0; run < runs; ++run) times.push_back(ReadFloor(path, size, readers));
         std::printf("ReadFile on %zu thread(s): %.1f\n", readers, Median(times));
+    }
+    if (wanted("readAt")) {
+        // The file layer's own reads, on one thread: what the sequential reading pays a step.
+        std::vector<double> times;
+        std::vector<char> buffer(128 * 1024);
+        for (int run = 0; run < runs; ++run) {
+            const auto file = ziaci::OpenPupilFile(name);
+            times.push_back(Milliseconds([&] {
+                for (std::uint64_t at = 0;;) {
+                    const std::size_t got = file->ReadAt(at, buffer.data(), buffer.size());
+                    if (got == 0) break;
+                    at += got;
+                }
+            }));
+        }
+        std::printf("ReadAt on 1 thread: %.1f\n", Median(times));
     }
     ziaci::MemoryText area;
     R reg(area, ziaci::OpenPupilFile, name);
