@@ -25,8 +25,7 @@ ColdReading::ColdReading(ByteSource& file, const std::vector<std::uint64_t>& sta
       waiting_(first),
       reached_(starts[first]) {
     const auto inMemory = [&](std::size_t part) {
-        const std::uint64_t end = std::min(size_, starts_[part + 1] + spill_);
-        return file_.InMemory(starts_[part], end - starts_[part]);
+        return file_.InMemory(starts_[part], ReadEnd(part) - starts_[part]);
     };
     if (first_ < last_ && inMemory(first_) && inMemory(last_ - 1)) ReleaseAll();
 }
@@ -42,7 +41,7 @@ std::size_t ColdReading::ReadStep(std::uint64_t at, std::uint64_t end) {
 void ColdReading::Reach(std::uint64_t offset) {
     reached_ = std::max(reached_, offset);
     std::size_t part = waiting_;
-    while (part < last_ && std::min(size_, starts_[part + 1] + spill_) <= reached_) ++part;
+    while (part < last_ && ReadEnd(part) <= reached_) ++part;
     ReleaseUpTo(part);
 }
 

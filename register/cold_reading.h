@@ -62,6 +62,10 @@ private:
         ~Releaser() { reading.ReleaseAll(); }
     };
     std::size_t ReadStep(std::uint64_t at, std::uint64_t end);
+    // Where the bytes that part `part`'s work may read end.
+    std::uint64_t ReadEnd(std::size_t part) const {
+        return std::min(size_, starts_[part + 1] + spill_);
+    }
     // Everything before `offset` is in memory.
     void Reach(std::uint64_t offset);
     void ReleaseUpTo(std::size_t part);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -12,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "byte_marks.h"
 #include "cold_reading.h"
 #include "cores.h"
 #include "errors.h"
@@ -166,7 +164,7 @@ void RunParts(ByteSource& file, const std::vector<std::uint64_t>& starts, std::s
         std::exception_ptr failed;
         try {
             MarkedBuffer buffer(file, {&done, &stop});
-            for (std::size_t part; !stop && (part = first + next++) < first + parts;) {
+            for (std::size_t part; !stop && (part = first + next++) < last;) {
                 cold.WaitFor(part);
                 if (stop) break;
                 work(part, buffer);

@@ -1,7 +1,6 @@
 #include "pupil_file_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
