@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -111,14 +112,19 @@ inline bool DropFromCache(const std::string& path) {
     return dropped;
 }
 
-// The child's side of the floor: reads the file to its end as `cat` does, 128 KiB a read, and
-// prints its seconds.
+// The child's side of the floor: reads the file to its end as `cat` does, 128 KiB a read into
+// a page-aligned buffer, and prints its seconds. Into a buffer a few bytes past a page, as a
+// plain allocation of this size lands, it took 1.03-1.1 times as long here.
 inline int ReadOnce(const std::string& path) {
+    constexpr std::size_t Step = 128 * 1024;
+    constexpr std::size_t Page = 4096;
+    const std::unique_ptr<char[]> storage(new char[Step + Page]);
+    char* const buffer =
+        storage.get() + (Page - reinterpret_cast<std::uintptr_t>(storage.get()) % Page);
     const auto start = std::chrono::steady_clock::now();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 2;
-    std::vector<char> buffer(128 * 1024);
-    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    while (read(fd, buffer, Step) > 0) {
     }
     close(fd);
     std::printf("%g 0\n",

@@ -39,6 +39,21 @@ double Median(std::vector<double> runs) {
     return runs[runs.size() / 2];
 }
 
+constexpr std::size_t Step = 128 * 1024;
+
+// 128 KiB on a page boundary, as the register reads into: a buffer a few bytes past one, as a
+// plain allocation of this size lands, is slower to copy into.
+class StepBuffer {
+public:
+    char* Data() {
+        constexpr std::size_t page = 4096;
+        return storage_.data() + (page - reinterpret_cast<std::uintptr_t>(storage_.data()) % page);
+    }
+
+private:
+    std::vector<char> storage_ = std::vector<char>(Step + 4096);
+};
+
 // Reads [from, to) of the file through a handle of its own, 128 KiB a call.
 void ReadPart(const std::wstring& path, std::uint64_t from, std::uint64_t to) {
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -47,11 +62,11 @@ void ReadPart(const std::wstring& path, std::uint64_t from, std::uint64_t to) {
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(from);
     ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
-    std::vector<char> buffer(128 * 1024);
+    StepBuffer buffer;
     for (std::uint64_t left = to - from; left > 0;) {
         DWORD got = 0;
-        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!::ReadFile(file, buffer.data(), want, &got, nullptr) || got == 0) break;
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(left, Step));
+        if (!::ReadFile(file, buffer.Data(), want, &got, nullptr) || got == 0) break;
         left -= got;
     }
     ::CloseHandle(file);
@@ -106,12 +121,12 @@ int main(int argc, char* argv[]) {
     if (wanted("readAt")) {
         // The file layer's own reads, on one thread: what the sequential reading pays a step.
         std::vector<double> times;
-        std::vector<char> buffer(128 * 1024);
+        StepBuffer buffer;
         for (int run = 0; run < runs; ++run) {
             const auto file = ziaci::OpenPupilFile(name);
             times.push_back(Milliseconds([&] {
                 for (std::uint64_t at = 0;;) {
-                    const std::size_t got = file->ReadAt(at, buffer.data(), buffer.size());
+                    const std::size_t got = file->ReadAt(at, buffer.Data(), Step);
                     if (got == 0) break;
                     at += got;
                 }
