@@ -28,32 +28,53 @@ void MarkedBuffer::SetStepForTests(std::size_t bytes) {
     stepForTests = bytes ? std::max(bytes, Block) : 0;
 }
 
-void MarkedBuffer::FreeStorage::operator()(char* p) const {
+void MarkedBuffer::Storage::FreeBytes::operator()(char* p) const {
     ::operator delete (p, std::align_val_t{Page});
 }
 
-MarkedBuffer::MarkedBuffer(ByteSource& file, SharedReading shared)
-    : file_(file),
-      shared_(shared),
-      size_(file.Size()),
-      step_(stepForTests.load() ? stepForTests.load() : DefaultStep),
+MarkedBuffer::Storage::Storage()
+    : step_(stepForTests.load() ? stepForTests.load() : DefaultStep),
       frontRoom_(RoundUp(step_, Page)) {
     // The kept bytes, the step, and a block after the data whose bytes are read, never used.
-    const std::size_t size = RoundUp(frontRoom_ + step_ + Block + 8, Page);
-    // Left as the system gives it: only what is read is touched, and the bytes read past the
-    // data are cleared at each refill.
-    storage_.reset(static_cast<char*>(::operator new (size, std::align_val_t{Page})));
-    held_ = storage_.get() + frontRoom_;
+    size_ = RoundUp(frontRoom_ + step_ + Block + 8, Page);
+    // Left as the system gives it (unless touched): only what is read is touched, and the bytes
+    // read past the data are cleared at each refill.
+    bytes_.reset(static_cast<char*>(::operator new (size_, std::align_val_t{Page})));
     // A bit a byte of the kept bytes and the step, the block after them, and a word to load.
     const std::size_t bits = (frontRoom_ + step_) / 8 + 3 * 8;
     lineFeeds_ = std::make_unique<unsigned char[]>(bits);
     returns_ = std::make_unique<unsigned char[]>(bits);
 }
 
+void MarkedBuffer::Storage::Touch() { std::memset(bytes_.get(), 0, size_); }
+
+bool MarkedBuffer::Storage::Current() const {
+    return step_ == (stepForTests.load() ? stepForTests.load() : DefaultStep);
+}
+
+MarkedBuffer::MarkedBuffer(ByteSource& file, SharedReading shared)
+    : MarkedBuffer(file, std::make_unique<Storage>(), nullptr, shared) {}
+
+MarkedBuffer::MarkedBuffer(ByteSource& file, Storage& storage, SharedReading shared)
+    : MarkedBuffer(file, nullptr, &storage, shared) {}
+
+MarkedBuffer::MarkedBuffer(ByteSource& file, std::unique_ptr<Storage> own, Storage* lent,
+                           SharedReading shared)
+    : file_(file),
+      shared_(shared),
+      size_(file.Size()),
+      own_(std::move(own)),
+      storage_(own_ ? *own_ : *lent),
+      step_(storage_.step_),
+      stepAt_(storage_.bytes_.get() + storage_.frontRoom_),
+      held_(stepAt_),
+      lineFeeds_(storage_.lineFeeds_.get()),
+      returns_(storage_.returns_.get()) {}
+
 void MarkedBuffer::Reset(std::uint64_t offset, std::uint64_t limit, Marks marks,
                          std::uint64_t countFrom, std::uint64_t countTo) {
     from_ = to_ = offset;
-    held_ = storage_.get() + frontRoom_;
+    held_ = stepAt_;
     limit_ = limit;
     marks_ = marks;
     countFrom_ = countFrom;
@@ -67,17 +88,16 @@ std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
         from_ = to_ = offset;  // elsewhere in the file: nothing held is wanted
     }
     want = std::min(want, step_);
-    char* const step = storage_.get() + frontRoom_;
     const auto kept = static_cast<std::size_t>(to_ - offset);
-    std::memmove(step - kept, Data(offset), kept);
-    held_ = step - kept;
+    std::memmove(stepAt_ - kept, Data(offset), kept);
+    held_ = stepAt_ - kept;
     from_ = offset;
     std::size_t filled = 0;
     while (kept + filled < want && to_ < limit_ && filled < step_) {
         if (shared_.stop && shared_.stop->load(std::memory_order_relaxed)) throw ECancelled();
         const auto room =
             static_cast<std::size_t>(std::min<std::uint64_t>(step_ - filled, limit_ - to_));
-        char* const fresh = step + filled;
+        char* const fresh = stepAt_ + filled;
         const std::size_t got = file_.ReadAt(to_, fresh, room);
         if (got == 0) {
             limit_ = to_;  // the end of the file, as it is now
@@ -117,10 +137,10 @@ void MarkedBuffer::Mark() {
     for (std::size_t block = 0; block <= held / Block; ++block) {
         const char* p = held_ + block * Block;
         const std::uint64_t lineFeeds = Mask64(p, Mark::LineFeed);
-        std::memcpy(lineFeeds_.get() + block * 8, &lineFeeds, 8);
+        std::memcpy(lineFeeds_ + block * 8, &lineFeeds, 8);
         if (marks_ == Marks::LineFeedsAndReturns) {
             const std::uint64_t returns = Mask64(p, Mark::CarriageReturn);
-            std::memcpy(returns_.get() + block * 8, &returns, 8);
+            std::memcpy(returns_ + block * 8, &returns, 8);
         }
     }
 }

@@ -31,7 +31,35 @@ public:
     // loaded at a byte boundary, less the up to 7 of them below the offset).
     static constexpr std::size_t MarkedAhead = 57;
 
+    // The memory a buffer reads into and marks in, for a thread that reads again and again to
+    // keep: on Windows each fresh allocation of this size came as fresh pages, which every
+    // reading thread then faulted in at once, under one lock of the system's.
+    class Storage {
+    public:
+        Storage();  // for the step in force
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        // False once the tests have set another step.
+        bool Current() const;
+        // Has the system give its pages now, before a reading waits on them.
+        void Touch();
+
+    private:
+        friend class MarkedBuffer;
+        struct FreeBytes {
+            void operator()(char* p) const;
+        };
+        std::size_t step_;
+        std::size_t frontRoom_;  // room for kept bytes in front of the step
+        std::size_t size_;
+        std::unique_ptr<char, FreeBytes> bytes_;
+        std::unique_ptr<unsigned char[]> lineFeeds_;
+        std::unique_ptr<unsigned char[]> returns_;
+    };
+
+    // With storage of its own, or in `storage`, which it uses alone while it lives.
     explicit MarkedBuffer(ByteSource& file, SharedReading shared = {});
+    MarkedBuffer(ByteSource& file, Storage& storage, SharedReading shared);
     MarkedBuffer(const MarkedBuffer&) = delete;
     MarkedBuffer& operator=(const MarkedBuffer&) = delete;
 
@@ -72,8 +100,7 @@ public:
         }
     };
     View Held() const {
-        return {held_, lineFeeds_.get(), returns_.get(), from_,
-                static_cast<std::size_t>(to_ - from_)};
+        return {held_, lineFeeds_, returns_, from_, static_cast<std::size_t>(to_ - from_)};
     }
 
     ByteSource& File() const { return file_; }
@@ -87,27 +114,25 @@ public:
     static void SetStepForTests(std::size_t bytes);
 
 private:
+    MarkedBuffer(ByteSource& file, std::unique_ptr<Storage> own, Storage* lent,
+                 SharedReading shared);
     [[gnu::noinline]] std::size_t Refill(std::uint64_t offset, std::size_t want);
     void Mark();
     // Bit i of the marks is byte held_ + i.
-    std::uint64_t MarksAt(const std::unique_ptr<unsigned char[]>& bits,
-                          std::uint64_t offset) const {
-        return View::MarksAt(bits.get(), static_cast<std::size_t>(offset - from_));
+    std::uint64_t MarksAt(const unsigned char* bits, std::uint64_t offset) const {
+        return View::MarksAt(bits, static_cast<std::size_t>(offset - from_));
     }
-
-    struct FreeStorage {
-        void operator()(char* p) const;
-    };
 
     ByteSource& file_;
     SharedReading shared_;
     std::uint64_t size_;  // the file's size at opening, for the progress
+    std::unique_ptr<Storage> own_;
+    Storage& storage_;
     const std::size_t step_;
-    const std::size_t frontRoom_;  // room for kept bytes in front of the step
-    std::unique_ptr<char, FreeStorage> storage_;
-    char* held_;  // the file's bytes [from_, to_) are at held_
-    std::unique_ptr<unsigned char[]> lineFeeds_;
-    std::unique_ptr<unsigned char[]> returns_;
+    char* const stepAt_;  // where each step is read to, the kept bytes in front of it
+    char* held_;          // the file's bytes [from_, to_) are at held_
+    unsigned char* const lineFeeds_;
+    unsigned char* const returns_;
     std::uint64_t from_ = 0;
     std::uint64_t to_ = 0;
     std::uint64_t limit_ = 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -89,6 +90,13 @@ bool ByteIs(MarkedBuffer& buffer, std::uint64_t offset, char c) {
     return buffer.Hold(offset, 1) >= 1 && *buffer.Data(offset) == c;
 }
 
+// The buffer memory of this thread, kept from one reading to the next: see Storage.
+MarkedBuffer::Storage& KeptStorage() {
+    thread_local std::unique_ptr<MarkedBuffer::Storage> kept;
+    if (!kept || !kept->Current()) kept = std::make_unique<MarkedBuffer::Storage>();
+    return *kept;
+}
+
 // Threads kept for the parallel reading from its first use to the end of the process: starting
 // one takes as long as reading a few hundred kilobytes on some machines, and each statistic
 // would start one a core, twice.
@@ -120,6 +128,12 @@ private:
         for (; started_ < count; ++started_) std::thread([this] { Serve(); }).detach();
     }
     [[noreturn]] void Serve() {
+        // While the window opens rather than in the first click.
+        try {
+            KeptStorage().Touch();
+        } catch (const std::bad_alloc&) {
+            // Asked for again by the first reading, which tells the failure.
+        }
         std::unique_lock<std::mutex> lock(state_);
         for (;;) {
             wake_.wait(lock, [this] { return runs_ > 0; });
@@ -163,7 +177,7 @@ void RunParts(ByteSource& file, const std::vector<std::uint64_t>& starts, std::s
     const std::function<void()> task = [&] {
         std::exception_ptr failed;
         try {
-            MarkedBuffer buffer(file, {&done, &stop});
+            MarkedBuffer buffer(file, KeptStorage(), {&done, &stop});
             for (std::size_t part; !stop && (part = first + next++) < last;) {
                 cold.WaitFor(part);
                 if (stop) break;

@@ -198,6 +198,15 @@ ReadRecord ReadLineByLine(PupilFileReader& reader) {
     return r;
 }
 
+ReadRecord FromPlain(const PlainRecord& r) {
+    ReadRecord read;
+    read.firstName = r.firstName;
+    read.surname = r.surname;
+    read.age = DigitWordValue(r.ageDigits);
+    read.height = DigitWordValue(r.heightDigits);
+    return read;
+}
+
 // Every record by the exact line-by-line rules.
 std::vector<ReadRecord> RecordsLineByLine(const std::string& bytes, std::size_t chunk) {
     test::MemorySource file(bytes, chunk);
@@ -221,12 +230,7 @@ std::vector<ReadRecord> RecordsAtOnce(const std::string& bytes, std::size_t chun
         for (;;) {
             reader.SkipTo(ReadPlainRecords<true>(reader.Buffer(), reader.Offset(), UINT64_MAX,
                                                  [&](const PlainRecord& r) {
-                                                     ReadRecord read;
-                                                     read.firstName = r.firstName;
-                                                     read.surname = r.surname;
-                                                     read.age = DigitWordValue(r.ageDigits);
-                                                     read.height = DigitWordValue(r.heightDigits);
-                                                     records.push_back(read);
+                                                     records.push_back(FromPlain(r));
                                                      ++atOnce;
                                                  }));
             if (reader.AtEnd()) break;
@@ -287,6 +291,49 @@ TEST(RecordAtOnceTest, SameRecordsAsLineByLineAcrossBufferRefills) {
     }
     for (std::size_t chunk = 130; chunk < 400; ++chunk) compare(all.substr(0, 20000), chunk);
     EXPECT_GT(atOnce, records / 2) << "the test no longer reaches the record-at-once reading";
+}
+
+// The records read at once from a file's start through `buffer`, and where they stopped.
+std::pair<std::vector<ReadRecord>, std::uint64_t> AtOnceThrough(MarkedBuffer& buffer,
+                                                                std::uint64_t size) {
+    buffer.Reset(0, size, MarkedBuffer::Marks::LineFeedsAndReturns);
+    std::vector<ReadRecord> records;
+    const std::uint64_t stop = ReadPlainRecords<true>(
+        buffer, 0, UINT64_MAX, [&](const PlainRecord& r) { records.push_back(FromPlain(r)); });
+    return {records, stop};
+}
+
+// A reading thread keeps its buffer's storage from one reading to the next: what a reading of
+// nothing but line ends left in it must not change the records of the next file, wherever that
+// file's data ends.
+TEST(RecordAtOnceTest, KeptStorageCarriesNothingOfTheReadingBefore) {
+    MarkedBuffer::Storage storage;
+    const auto markEverything = [&storage] {
+        std::string ends;
+        while (ends.size() < 300 * 1024) ends += "\r\n\n";
+        test::MemorySource file(ends, 1 << 20);
+        MarkedBuffer buffer(file, storage, {});
+        buffer.Reset(0, ends.size(), MarkedBuffer::Marks::LineFeedsAndReturns);
+        for (std::uint64_t at = 0; buffer.Hold(at, buffer.Step()) > 0; at = buffer.HeldEnd()) {
+        }
+    };
+    std::string all;
+    for (int i = 0; all.size() < 140 * 1024; ++i) {
+        all += std::string(1 + i % 19, 'a') + "\r\n" + std::string(1 + i % 7, 'b') + "\r\n" +
+               std::to_string(6 + i % 14) + "\r\n" + std::to_string(100 + i % 101) + " cm\r\n\r\n";
+    }
+    for (std::size_t size : {std::size_t{70}, std::size_t{1000}, std::size_t{128 * 1024 - 1},
+                             std::size_t{128 * 1024}, std::size_t{128 * 1024 + 37}, all.size()}) {
+        const std::string bytes = all.substr(0, size);
+        test::MemorySource fresh(bytes, 1 << 20);
+        MarkedBuffer own(fresh, {});
+        const auto expected = AtOnceThrough(own, bytes.size());
+        markEverything();
+        test::MemorySource again(bytes, 1 << 20);
+        MarkedBuffer lent(again, storage, {});
+        EXPECT_EQ(AtOnceThrough(lent, bytes.size()), expected) << size << " bytes";
+        EXPECT_FALSE(expected.first.empty());
+    }
 }
 
 TEST_P(ReaderTest, ReadTextKeepsNoLineLongerThanAsked) {
