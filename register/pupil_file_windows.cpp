@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -370,36 +371,56 @@ public:
     FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
     std::uint64_t Size() const override { return size_; }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
+        ThreadFile& file = ThisThreads();
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        if (!::ReadFile(ThreadHandle(), buffer, wanted, &got, &at)) {
+        DWORD got = 0;
+        BOOL read;
+        if (offset == file.at) {
+            // On from the handle's own position: under Wine a read given its offset took 1.35
+            // times as long as one that goes on, most of a step's cost.
+            read = ::ReadFile(file.handle.Get(), buffer, wanted, &got, nullptr);
+        } else {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            read = ::ReadFile(file.handle.Get(), buffer, wanted, &got, &at);
+        }
+        if (!read) {
             const DWORD error = ::GetLastError();
+            file.at = UINT64_MAX;
             if (error == ERROR_HANDLE_EOF) return 0;
             throw EInOutError(static_cast<int>(error));
         }
+        // A synchronous handle's position follows its reads, given an offset or not.
+        file.at = offset + got;
         return got;
     }
 
 private:
-    HANDLE ThreadHandle() {
+    struct ThreadFile {
+        std::thread::id thread;
+        Handle handle;
+        std::uint64_t at = UINT64_MAX;  // the handle's position, when known
+    };
+
+    // Used by its thread alone; a deque, so that a thread's entry stays where it is while
+    // others are added.
+    ThreadFile& ThisThreads() {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto id = std::this_thread::get_id();
-        for (const auto& [thread, handle] : threads_) {
-            if (thread == id) return handle.Get();
+        for (ThreadFile& file : threads_) {
+            if (file.thread == id) return file;
         }
         Handle again(
             ::ReOpenFile(handle_.Get(), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
         if (!again) throw EInOutError(static_cast<int>(::GetLastError()));
-        return threads_.emplace_back(id, std::move(again)).second.Get();
+        return threads_.emplace_back(ThreadFile{id, std::move(again)});
     }
 
     Handle handle_;
     std::uint64_t size_;
     std::mutex mutex_;
-    std::vector<std::pair<std::thread::id, Handle>> threads_;
+    std::deque<ThreadFile> threads_;
 };
 
 }  // namespace

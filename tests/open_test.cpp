@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "errors.h"
 #include "folder_test.h"
@@ -47,18 +48,26 @@ TEST_F(OpenTest, NameOf259CharactersIsTried) {
     EXPECT_TRUE(code == 3 || code == 2) << code;
 }
 
-// The parts of a large file are read at offsets of the one open file, in any order.
+// The parts of a large file are read at offsets of the one open file, in any order, each
+// thread's reads mostly going on from where its last ended.
 TEST_F(OpenTest, ReadAtReadsAtItsOffset) {
     test::WriteBytes(Path("ziaci.txt"), "0123456789");
     const std::unique_ptr<ByteSource> file = OpenPupilFile(Name("ziaci.txt"));
-    char bytes[4] = {};
-    ASSERT_EQ(file->ReadAt(5, bytes, 3), 3u);
-    EXPECT_EQ(std::string(bytes, 3), "567");
-    ASSERT_EQ(file->ReadAt(0, bytes, 4), 4u);
-    EXPECT_EQ(std::string(bytes, 4), "0123");
-    ASSERT_EQ(file->ReadAt(8, bytes, 4), 2u);
-    EXPECT_EQ(std::string(bytes, 2), "89");
-    EXPECT_EQ(file->ReadAt(10, bytes, 4), 0u);
+    const auto read = [&file](std::uint64_t offset, std::size_t size) {
+        char bytes[8] = {};
+        return std::string(bytes, file->ReadAt(offset, bytes, size));
+    };
+    EXPECT_EQ(read(5, 3), "567");
+    EXPECT_EQ(read(8, 4), "89");  // on from the last read, to the end
+    EXPECT_EQ(read(10, 4), "");
+    EXPECT_EQ(read(0, 4), "0123");
+    EXPECT_EQ(read(4, 2), "45");
+    // Another thread's reads leave where this one's go on.
+    std::string other;
+    std::thread([&] { other = read(1, 2) + read(3, 1); }).join();
+    EXPECT_EQ(other, "123");
+    EXPECT_EQ(read(6, 3), "678");
+    EXPECT_EQ(read(2, 1), "2");
     EXPECT_EQ(file->Size(), 10u);
 }
 
