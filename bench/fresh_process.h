@@ -114,7 +114,7 @@ inline bool DropFromCache(const std::string& path) {
 
 // The child's side of the floor: reads the file to its end as `cat` does, 128 KiB a read into
 // a page-aligned buffer, and prints its seconds. Into a buffer a few bytes past a page, as a
-// plain allocation of this size lands, it took 1.03-1.1 times as long here.
+// plain allocation of this size lands, it took 1.03-1.12 times as long here.
 inline int ReadOnce(const std::string& path) {
     constexpr std::size_t Step = 128 * 1024;
     constexpr std::size_t Page = 4096;
