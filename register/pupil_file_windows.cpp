@@ -371,7 +371,7 @@ public:
     FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
     std::uint64_t Size() const override { return size_; }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        ThreadFile& file = ThisThreads();
+        ThreadFile& file = CallersFile();
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
         DWORD got = 0;
         BOOL read;
@@ -403,9 +403,9 @@ private:
         std::uint64_t at = UINT64_MAX;  // the handle's position, when known
     };
 
-    // Used by its thread alone; a deque, so that a thread's entry stays where it is while
-    // others are added.
-    ThreadFile& ThisThreads() {
+    // The calling thread's, which it alone uses; in a deque, so that it stays where it is while
+    // other threads' are added.
+    ThreadFile& CallersFile() {
         const std::lock_guard<std::mutex> lock(mutex_);
         const auto id = std::this_thread::get_id();
         for (ThreadFile& file : threads_) {
