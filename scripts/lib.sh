@@ -70,6 +70,20 @@ wine_environment() {
   export WINEPATH="Z:$qt/bin;Z:$runtime;Z:$winpthread"
 }
 
+# The Windows folder that the variable `$1` names (USERPROFILE, TEMP), as Wine's cmd expands it.
+# Asked up to five times: now and then Wine fails to start cmd and prints start.exe's message
+# in place of the folder, which must not become a path. Needs wine_environment.
+wine_folder() {
+  local folder path=$'^[A-Za-z]:\\\\[^\n%]*$'
+  for _ in 1 2 3 4 5; do
+    folder=$(timeout 30 wine cmd /c "echo %$1%" </dev/null 2>/dev/null | tr -d '\r') || true
+    if [[ $folder =~ $path ]]; then echo "$folder"; return 0; fi
+    sleep 2
+  done
+  echo "Wine gave no folder for %$1%: $folder" >&2
+  return 1
+}
+
 # The Windows registry key `$1` with all below it, as UTF-8 text (Wine's "reg query" writes
 # its own code page); nothing when it is missing. Needs wine_environment.
 registry() {

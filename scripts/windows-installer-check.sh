@@ -15,9 +15,8 @@ source "$(dirname "$0")/lib.sh"
 nsis=$(realpath "$1")
 msi=$(realpath "$2")
 drive=$WINEPREFIX/drive_c
-home=$drive/users/$(basename "$(timeout 30 wine cmd /c 'echo %USERPROFILE%' 2>/dev/null |
-  tr -d '\r' | tr '\\' '/')")
-temp=$home/Temp
+profile=$(wine_folder USERPROFILE)
+home=$drive/users/${profile##*\\}
 shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 fail() { echo "$*" >&2; exit 1; }
 w() { timeout "$1" wine "${@:2}" </dev/null >/dev/null 2>&1; }

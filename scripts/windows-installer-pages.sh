@@ -11,7 +11,8 @@ nsis=$(realpath "$1")
 pages=$2
 mkdir -p "$pages"
 fail() { echo "$*" >&2; exit 1; }
-temp=$(winepath -u "$(timeout 30 wine cmd /c 'echo %TEMP%' </dev/null 2>/dev/null | tr -d '\r')")
+temp=$(wine_folder TEMP)
+temp=$(winepath -u "$temp")
 
 # The installer's window, whatever the page calls it; its pages follow in order.
 window_titled() { wait_for_window "$1" 30 || fail "no window \"$1\""; }
