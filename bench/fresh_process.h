@@ -17,12 +17,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "step_buffer.h"
 #include "windows1250.h"
 
 extern char** environ;
@@ -112,19 +112,14 @@ inline bool DropFromCache(const std::string& path) {
     return dropped;
 }
 
-// The child's side of the floor: reads the file to its end as `cat` does, 128 KiB a read into
-// a page-aligned buffer, and prints its seconds. Into a buffer a few bytes past a page, as a
-// plain allocation of this size lands, it took 1.03-1.12 times as long here.
+// The child's side of the floor: reads the file to its end as `cat` does (see StepBuffer), and
+// prints its seconds.
 inline int ReadOnce(const std::string& path) {
-    constexpr std::size_t Step = 128 * 1024;
-    constexpr std::size_t Page = 4096;
-    const std::unique_ptr<char[]> storage(new char[Step + Page]);
-    char* const buffer =
-        storage.get() + (Page - reinterpret_cast<std::uintptr_t>(storage.get()) % Page);
+    StepBuffer buffer;
     const auto start = std::chrono::steady_clock::now();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 2;
-    while (read(fd, buffer, Step) > 0) {
+    while (read(fd, buffer.Data(), ReadStep) > 0) {
     }
     close(fd);
     std::printf("%g 0\n",

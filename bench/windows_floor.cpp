@@ -24,6 +24,7 @@
 #include "lines.h"
 #include "pupil_file.h"
 #include "pupil_register.h"
+#include "step_buffer.h"
 
 namespace {
 
@@ -39,20 +40,8 @@ double Median(std::vector<double> runs) {
     return runs[runs.size() / 2];
 }
 
-constexpr std::size_t Step = 128 * 1024;
-
-// 128 KiB on a page boundary, as the register reads into: a buffer a few bytes past one, as a
-// plain allocation of this size lands, is slower to copy into.
-class StepBuffer {
-public:
-    char* Data() {
-        constexpr std::size_t page = 4096;
-        return storage_.data() + (page - reinterpret_cast<std::uintptr_t>(storage_.data()) % page);
-    }
-
-private:
-    std::vector<char> storage_ = std::vector<char>(Step + 4096);
-};
+using bench::ReadStep;
+using bench::StepBuffer;
 
 // Reads [from, to) of the file through a handle of its own, 128 KiB a call.
 void ReadPart(const std::wstring& path, std::uint64_t from, std::uint64_t to) {
@@ -65,7 +54,7 @@ void ReadPart(const std::wstring& path, std::uint64_t from, std::uint64_t to) {
     StepBuffer buffer;
     for (std::uint64_t left = to - from; left > 0;) {
         DWORD got = 0;
-        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(left, Step));
+        const auto want = static_cast<DWORD>(std::min<std::uint64_t>(left, ReadStep));
         if (!::ReadFile(file, buffer.Data(), want, &got, nullptr) || got == 0) break;
         left -= got;
     }
@@ -86,7 +75,7 @@ double ReadFloor(const std::wstring& path, std::uint64_t size, std::size_t threa
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: windows_floor FILE [RUNS]\n");
+        std::fprintf(stderr, "usage: windows_floor FILE [RUNS [CORES [ONLY]]]\n");
         return 2;
     }
     const QString name = QString::fromLocal8Bit(argv[1]);
@@ -126,7 +115,7 @@ int main(int argc, char* argv[]) {
             const auto file = ziaci::OpenPupilFile(name);
             times.push_back(Milliseconds([&] {
                 for (std::uint64_t at = 0;;) {
-                    const std::size_t got = file->ReadAt(at, buffer.Data(), Step);
+                    const std::size_t got = file->ReadAt(at, buffer.Data(), ReadStep);
                     if (got == 0) break;
                     at += got;
                 }

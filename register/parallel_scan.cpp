@@ -153,10 +153,10 @@ private:
     const std::function<void()>* task_ = nullptr;
 };
 
-// Runs `work(part, buffer)` for parts [first, last) of the file (see ColdReading)
-// on the machine's threads, each with a buffer of its own, while this thread reads from the disk
-// what of them is not in memory, reports the progress of all of them and watches for the user's
-// cancel, which stops every thread before its next read. The first failure of any thread is
+// Runs `work(part, buffer)` for parts [first, last) of the file on the machine's threads, each
+// with a buffer of its own, while this thread reads from the disk what of them is not in memory
+// (see ColdReading), reports the progress of all of them and watches for the user's cancel,
+// which stops every thread before its next read. The first failure of any thread is
 // thrown here once all have stopped. (This thread taking parts too was measured slower on 2 and
 // 4 cores: the system often put a new thread on this one's core for many milliseconds.)
 template <typename Work>

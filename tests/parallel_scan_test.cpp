@@ -413,9 +413,8 @@ TEST(ColdFileStopTest, CancelOrReadErrorWhileReadingTheDiskStopsEveryThread) {
     const std::string file = Plain(60000);
     const PartSize parts(64 * 1024, 4);
     struct CancelMidway final : ProgressWatcher {
-        void Advanced(std::uint64_t done, std::uint64_t) override {
+        void Advanced(std::uint64_t, std::uint64_t) override {
             if (++calls == 5) throw ECancelled();
-            (void)done;
         }
         int calls = 0;
     } cancel;
