@@ -17,13 +17,25 @@ void Lines::Add(QString line) {
     text_.Append(std::move(line));
 }
 
-SavedFile Lines::SaveToFile(const QString& name) const {
-    const std::optional<QByteArray> bytes = EncodeForPupilFile(text_.Text());
+namespace {
+
+QByteArray Encoded(const QString& text) {
+    std::optional<QByteArray> bytes = EncodeForPupilFile(text);
     if (!bytes) {
         throw EWriteError("The results area holds text that cannot be stored in the pupil file");
     }
-    const std::string_view saved(bytes->constData(), static_cast<std::size_t>(bytes->size()));
-    return SavedFileOf(WritePupilFile(name, saved), saved);
+    return std::move(*bytes);
 }
+
+}  // namespace
+
+SavedFile Lines::SaveToFile(const QString& name, Clock& clock) const {
+    const QByteArray bytes = Encoded(text_.Text());
+    const std::string_view saved(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const FileIdentity identity = WritePupilFile(name, saved);
+    return SavedFileOf(identity, saved, clock.Now());
+}
+
+void Lines::CheckStorable() const { Encoded(text_.Text()); }
 
 }  // namespace ziaci

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "clock.h"
 #include "pupil_file.h"
 
 namespace ziaci {
@@ -42,8 +43,12 @@ public:
 
     // Writes the whole text, Windows-1250, byte for byte over the file `name`. Throws
     // EWriteError when the text holds a character the code page lacks, and otherwise the
-    // errors of WritePupilFile; the text is kept either way. Returns what the save left.
-    SavedFile SaveToFile(const QString& name) const;
+    // errors of WritePupilFile; the text is kept either way. Returns what the save left, judged
+    // on `clock`.
+    SavedFile SaveToFile(const QString& name, Clock& clock = SystemClock()) const;
+
+    // Throws the EWriteError of SaveToFile where the text cannot be stored.
+    void CheckStorable() const;
 
 private:
     ResultsText& text_;

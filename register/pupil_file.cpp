@@ -3,7 +3,6 @@
 #include <QCryptographicHash>
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -61,15 +60,17 @@ FileIdentity WritePupilFile(const QString& name, std::string_view bytes) {
     return target->Identity();
 }
 
-SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes) {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+std::int64_t ClockTickOf(std::int64_t modified, std::int64_t changed) {
+    return modified % Second == 0 && changed % Second == 0 ? CoarseTick : FineTick;
+}
+
+SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes, std::int64_t now) {
     const std::int64_t age = now - std::max(identity.modified, identity.changed);
-    const bool wholeSeconds = identity.modified % Second == 0 && identity.changed % Second == 0;
     // A change made later than one tick after the save's own times shows in them; one made
     // within it may not, so then the contents must tell.
-    if (age >= (wholeSeconds ? CoarseTick : FineTick) && age <= ClockSkew) return {identity, {}};
+    if (age >= ClockTickOf(identity.modified, identity.changed) && age <= ClockSkew) {
+        return {identity, {}};
+    }
     return {identity,
             QCryptographicHash::hash(
                 QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), Digest)};

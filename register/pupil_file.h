@@ -34,6 +34,12 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// How far apart in time two changes of a file must be for its times, nanoseconds since 1970,
+// to tell them apart: two seconds where the file system keeps whole seconds (FAT keeps even
+// ones, as ext2 with small inodes and many shares keep whole ones), else 50 ms, beyond the
+// ticks of the clocks that the kernel and Windows stamp file times by.
+std::int64_t ClockTickOf(std::int64_t modified, std::int64_t changed);
+
 // What a save left at its name: the file's identity and, where the save's own times are too
 // close to the file system's clock tick for a later change in that tick to show (whole seconds
 // on FAT, ext2 and many shares), a digest of the bytes it wrote.
@@ -42,8 +48,9 @@ struct SavedFile {
     std::optional<QByteArray> digest;
 };
 
-// What saving `bytes` left, given the identity the save returned, judged on the clock now.
-SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes);
+// What saving `bytes` left, given the identity the save returned, judged at `now`
+// (nanoseconds since 1970), a moment after the save.
+SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes, std::int64_t now);
 
 // True when the file at `name` is still the one that `saved` describes: the same identity and,
 // where a digest was kept, the same contents.
@@ -77,10 +84,19 @@ public:
     virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
     // The file's size when it was opened; 0 when the system does not tell.
     virtual std::uint64_t Size() const { return 0; }
-    // True when the open file, as it stands now, is not the one that was read: cut below what
-    // was read, or written without growing at its end. Bytes appended are growth, and another
-    // file renamed over the name is not the file open here. False where the system lets no
-    // other program write the file while it is open, or cannot tell.
+    // The open file's modification and change times when it was opened, nanoseconds since
+    // 1970; none where the system lets no other program write the file while it is open.
+    struct Times {
+        std::int64_t modified = 0;
+        std::int64_t changed = 0;
+    };
+    virtual std::optional<Times> TimesAtOpening() const { return std::nullopt; }
+    // True when the open file, as it stands now, may not be the one that was opened: another
+    // program wrote it (its times moved, or its size), whether it grew or not; a file that grew
+    // may have been rewritten before it grew. Another file renamed over the name leaves the
+    // file open here alone. A change within the clock tick of the opening may not show (see
+    // ClockTickOf); the reading waits that tick out before it begins. False where the system
+    // lets no other program write the file while it is open, or cannot tell.
     virtual bool ChangedSinceOpened() const { return false; }
     // Whether the system holds bytes [offset, offset + size) of the file in memory now, so that
     // reading them waits on no disk; true where it cannot tell. One thread at a time.

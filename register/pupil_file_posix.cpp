@@ -11,7 +11,6 @@
 #include <unistd.h>
 #include <QFile>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -447,8 +446,8 @@ int CodeOf(int error, const std::string& path) {
 }
 
 // Other programs may write a file that this one reads (locks here are advisory), so the source
-// remembers the file's state at opening and how far it was read, to tell afterwards whether
-// what was read is one version of the file.
+// remembers the file's state at opening, to tell afterwards whether what was read is one
+// version of the file.
 class FileSource final : public ByteSource {
 public:
     FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -465,29 +464,27 @@ public:
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::pread(fd_.Get(), buffer, size, static_cast<off_t>(offset));
-            if (n >= 0) {
-                ReachedTo(offset + static_cast<std::uint64_t>(n));
-                return static_cast<std::size_t>(n);
-            }
+            if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
         }
+    }
+    std::optional<Times> TimesAtOpening() const override {
+        return Times{Nanoseconds(opened_.st_mtim), Nanoseconds(opened_.st_ctim)};
     }
     bool ChangedSinceOpened() const override {
         struct stat now {};
         if (::fstat(fd_.Get(), &now) != 0) return false;
-        const auto size = static_cast<std::uint64_t>(now.st_size);
-        if (size == 0 && size_ == 0) return false;  // a size the system does not tell
-        if (size < furthest_.load()) return true;   // cut below what was read
-        // Written where it stands: its times moved, and it did not grow at its end. The change
-        // time is the kernel's own, which no program can set back; it also moves when the
-        // file is renamed over or its rights change, which leave its bytes alone.
+        // Every write moves the modification time or, where the writer set that back, the change
+        // time, which is the kernel's own and no program can set back. The change time also
+        // moves when another file is renamed over this one's name (which unlinks it) or its
+        // rights change, which leave its bytes alone. A file that grew may have been cut and
+        // written anew before it grew (cp, editors): growth is no proof of an append.
         const bool sameMetadata = now.st_nlink == opened_.st_nlink &&
                                   now.st_mode == opened_.st_mode && now.st_uid == opened_.st_uid &&
                                   now.st_gid == opened_.st_gid;
-        const bool written =
-            Nanoseconds(now.st_mtim) != Nanoseconds(opened_.st_mtim) ||
-            (Nanoseconds(now.st_ctim) != Nanoseconds(opened_.st_ctim) && sameMetadata);
-        return written && size <= static_cast<std::uint64_t>(opened_.st_size);
+        return now.st_size != opened_.st_size ||
+               Nanoseconds(now.st_mtim) != Nanoseconds(opened_.st_mtim) ||
+               (Nanoseconds(now.st_ctim) != Nanoseconds(opened_.st_ctim) && sameMetadata);
     }
     bool InMemory(std::uint64_t offset, std::uint64_t size) override {
         const std::uint64_t end = std::min(offset + size, size_);
@@ -506,18 +503,10 @@ public:
     }
 
 private:
-    void ReachedTo(std::uint64_t end) {
-        // The parts of a large file are read on several threads.
-        std::uint64_t seen = furthest_.load(std::memory_order_relaxed);
-        while (end > seen && !furthest_.compare_exchange_weak(seen, end)) {
-        }
-    }
-
     Descriptor fd_;
     std::string path_;
     struct stat opened_ {};
     std::uint64_t size_ = 0;  // 0 when the system does not tell, as for files in /proc
-    std::atomic<std::uint64_t> furthest_{0};
     char* mapped_ = nullptr;  // all of it, for InMemory
     std::vector<unsigned char> pages_;
 };

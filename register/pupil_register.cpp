@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "integer_text.h"
 #include "name_text.h"
+#include "one_version.h"
 #include "parallel_scan.h"
 #include "pupil_file.h"
 #include "pupil_file_reader.h"
@@ -47,19 +48,6 @@ bool WouldSave(const QString& name) {
         return true;
     } catch (const EFCreateError&) {
         return false;
-    }
-}
-
-// Opens the file and reads it with `read` until one reading meets a file that did not change
-// under it otherwise than by growing at its end, so that the answer is always that of one
-// version of the file; after a second change, gives up. `read` starts afresh each time.
-template <typename Read>
-void ReadOneVersion(const FileOpener& open, const QString& name, Read&& read) {
-    for (int attempt = 1;; ++attempt) {
-        const std::unique_ptr<ByteSource> file = open(name);
-        read(*file);
-        if (!file->ChangedSinceOpened()) return;
-        if (attempt == 2) throw EFileChanged();
     }
 }
 
@@ -103,8 +91,8 @@ std::optional<std::int32_t> FirstHeightAfterMark(ByteSource& file) {
 
 }  // namespace
 
-PupilRegister::PupilRegister(ResultsText& area, FileOpener opener, QString fileName)
-    : lines_(area), opener_(std::move(opener)), pupilFileName_(std::move(fileName)) {
+PupilRegister::PupilRegister(ResultsText& area, FileOpener opener, QString fileName, Clock& clock)
+    : lines_(area), opener_(std::move(opener)), pupilFileName_(std::move(fileName)), clock_(clock) {
     // Found and started now, while the window opens, rather than at the first click.
     parallel::StartThreads();
 }
@@ -137,14 +125,14 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     lines_.Add(pupil.height + QStringLiteral(" cm"));
     lines_.Add(QString());
     lastAdditionUnsaved_ = true;
-    lastSaved_ = lines_.SaveToFile(pupilFileName_);
+    lastSaved_ = lines_.SaveToFile(pupilFileName_, clock_);
     lastAdditionUnsaved_ = false;
     return true;
 }
 
 void PupilRegister::CountPupils() {
     std::int64_t lineCount = 0;
-    ReadOneVersion(opener_, pupilFileName_,
+    ReadOneVersion(opener_, pupilFileName_, clock_,
                    [&](ByteSource& file) { lineCount = CountLines(file); });
     lines_.Add(QStringLiteral("Počet žiakov... ") + QString::number(lineCount / 5));
     lines_.Add(QString());
@@ -154,7 +142,7 @@ void PupilRegister::AverageAgeAndHeight() {
     std::int64_t ageSum = 0;
     std::int64_t heightSum = 0;
     std::int64_t recordCount = 0;
-    ReadOneVersion(opener_, pupilFileName_, [&](ByteSource& file) {
+    ReadOneVersion(opener_, pupilFileName_, clock_, [&](ByteSource& file) {
         Tally tally = ScanRecords(file, nullptr);
         ageSum = tally.AgeSum();
         heightSum = tally.HeightSum();
@@ -179,7 +167,7 @@ void PupilRegister::FindShortest() { FindBest(1000, false, QStringLiteral("Minim
 void PupilRegister::FindBest(std::int32_t start, bool taller, const QString& prefix) {
     bool found = false;
     QString line;
-    ReadOneVersion(opener_, pupilFileName_, [&](ByteSource& file) {
+    ReadOneVersion(opener_, pupilFileName_, clock_, [&](ByteSource& file) {
         const HeightSearch search{start, taller};
         Tally tally = ScanRecords(file, &search);
         found = tally.Found();

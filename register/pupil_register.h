@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "clock.h"
 #include "lines.h"
 #include "pupil_file.h"
 
@@ -22,8 +23,9 @@ struct TypedPupil {
 class PupilRegister {
 public:
     // `fileName` stands for an earlier addition's file name; the window starts with none.
+    // `clock` tells the time to the save's and the reading's rules about file times.
     explicit PupilRegister(ResultsText& area, FileOpener opener = OpenPupilFile,
-                           QString fileName = {});
+                           QString fileName = {}, Clock& clock = SystemClock());
 
     // Asked before a save would replace a file that holds data this register did not write
     // there; false stops the addition with nothing changed.
@@ -32,8 +34,9 @@ public:
     // Makes `fileName` the pupil file of every later operation, even when the addition then
     // fails; checks the age and the height (EConvertError), then that both names can be stored
     // (EConvertError); asks `mayReplace`, if given, when the file at that name holds anything
-    // but what this register's last save left there; appends the pupil's five lines and saves
-    // the whole area over the file. False when the answer was no.
+    // but what this register's last save left there, unless the save would be refused anyway;
+    // appends the pupil's five lines and saves the whole area over the file. False when the
+    // answer was no.
     bool AddPupil(const TypedPupil& pupil, const QString& fileName,
                   const ReplaceConsent& mayReplace = {});
 
@@ -58,6 +61,7 @@ private:
     Lines lines_;
     FileOpener opener_;
     QString pupilFileName_;
+    Clock& clock_;
     bool lastAdditionUnsaved_ = false;
     std::optional<SavedFile> lastSaved_;  // the file this register's last save left
 };

@@ -1,5 +1,6 @@
-// A statistic while another program changes the pupil file under it (POSIX lets it: the
-// reader's lock is advisory): the answer is that of one version of the file, or an error.
+// A statistic while another program writes the pupil file under it (POSIX lets it: the reader's
+// lock is advisory): every outcome is the answer of one version of the file, or EFileChanged;
+// never another error, never a number that no version has.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,85 +14,119 @@
 #include "folder_test.h"
 #include "parallel_scan.h"
 #include "pupil_register.h"
+#include "reference_reading.h"
 #include "test_support.h"
 
 namespace ziaci {
 namespace {
 
-std::string Records(int count, int age, int height) {
+// A class list of `count` pupils whose first names begin with `first`, their ages and heights
+// by their place: versions whose every answer differs, and whose lines fall elsewhere where
+// the names differ in length.
+std::string Version(int count, const std::string& first, int age, int height) {
     std::string all;
     for (int i = 0; i < count; ++i) {
-        all += "Meno\r\nPriezvisko\r\n" + std::to_string(age) + "\r\n" + std::to_string(height) +
-               " cm\r\n\r\n";
+        all += first + std::to_string(i % 10) + "\r\nPriezvisko\r\n" + std::to_string(age + i % 7) +
+               "\r\n" + std::to_string(height + i * 37 % 50) + " cm\r\n\r\n";
     }
     return all;
 }
 
-// What another program does to the file, the first time or every time a reading of it begins.
+const std::string V1 = Version(12000, "Meno", 10, 130);       // 396 KB: several buffers, 25 parts
+const std::string Same = Version(12000, "Mena", 12, 140);     // the same size, other numbers
+const std::string Longer = Version(15000, "Menox", 11, 135);  // names a byte longer, and more
+const std::string Cut = V1.substr(0, V1.size() / 3 + 10);     // its last pupil cut short
+const std::string Added = Version(3000, "Novy", 13, 145);
+
+void Write(int fd, const std::string& bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// What other programs do to a file, as they do it.
+void Copied(const std::string& path, const std::string& bytes) {  // cp, cat >, an editor
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    Write(fd, bytes);
+    ::close(fd);
+}
+void InPlace(const std::string& path, const std::string& bytes) {  // dd conv=notrunc
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    Write(fd, bytes);
+    ::close(fd);
+}
+void InPlaceKeepingItsTime(const std::string& path, const std::string& bytes) {  // touch -r
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    Write(fd, bytes);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+}
+void Appended(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    Write(fd, bytes);
+    ::close(fd);
+}
+void RenamedOver(const std::string& path, const std::string& bytes) {  // a careful editor
+    test::WriteBytes(path + ".new", bytes);
+    ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
 struct ChangeCase {
     std::string label;
-    std::function<void(const std::string& path, int time)> change;
-    bool everyReading;
+    std::string atOpening;  // the file when the first statistic opens it
+    // The change, made when a reading first reaches byte `at`; `opening` counts from 1.
+    std::function<void(const std::string& path, int opening)> change;
+    std::uint64_t at;
+    bool everyOpening;  // or at the first only
     bool inParts;
-    std::string count;  // what each statistic appends, or the message of its error
-    std::string averages;
-    std::string tallest;
+    std::string answered;  // the version whose answers every statistic gives; none: EFileChanged
 };
 
 void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.label; }
 
-// 12,000 records of 32 bytes: a reading takes several of the reader's buffers.
-const std::string Version1 = Records(12000, 12, 150);
-const std::string Version2 = Records(12000, 14, 170);  // the same size
-
-// Writes `bytes` where the file stands, as an editor that saves in place does, and sets its
-// modification time `time` hours back, so that each change is seen even within one tick of
-// the file system's clock.
-void WriteInPlace(const std::string& path, const std::string& bytes, int time) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600 * time, 0}};
-    ASSERT_EQ(::futimens(fd, times), 0);
-    ::close(fd);
-}
-
-// The pupil file as opened, changed by the case once its reading has begun: after the first
-// read of each opening (on any of the threads that read it), or of the first opening only.
+// The pupil file as opened, changed by the case when its reading first reaches the chosen byte,
+// on whichever thread reads there.
 class ChangedWhileRead final : public ByteSource {
 public:
-    ChangedWhileRead(std::unique_ptr<ByteSource> file, std::function<void()> change)
-        : file_(std::move(file)), change_(std::move(change)) {}
+    ChangedWhileRead(std::unique_ptr<ByteSource> file, std::uint64_t at,
+                     std::function<void()> change)
+        : file_(std::move(file)), at_(at), change_(std::move(change)) {}
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        return Changing(file_->ReadAt(offset, buffer, size));
-    }
-    std::uint64_t Size() const override { return file_->Size(); }
-    bool ChangedSinceOpened() const override { return file_->ChangedSinceOpened(); }
-
-private:
-    std::size_t Changing(std::size_t n) {
-        std::call_once(changed_, change_);
+        const std::size_t n = file_->ReadAt(offset, buffer, size);
+        if (offset + n > at_ || offset >= at_) std::call_once(changed_, change_);
         return n;
     }
+    std::uint64_t Size() const override { return file_->Size(); }
+    std::optional<Times> TimesAtOpening() const override { return file_->TimesAtOpening(); }
+    bool ChangedSinceOpened() const override { return file_->ChangedSinceOpened(); }
+    bool InMemory(std::uint64_t offset, std::uint64_t size) override {
+        return file_->InMemory(offset, size);
+    }
+
+private:
     std::unique_ptr<ByteSource> file_;
+    std::uint64_t at_;
     std::function<void()> change_;
     std::once_flag changed_;
 };
 
 class ReadChangeTest : public test::FolderTest, public ::testing::WithParamInterface<ChangeCase> {
 protected:
+    // What the statistic appends to an empty area, or its error's message.
     std::string Run(void (PupilRegister::*statistic)()) {
+        const ChangeCase& c = GetParam();
         const std::string path = Path("ziaci.txt");
-        WriteInPlace(path, Version1, 100);
+        test::WriteBytes(path, c.atOpening);
         int openings = 0;
         const auto open = [&](const QString& name) -> std::unique_ptr<ByteSource> {
-            const int time = ++openings;
+            const int opening = ++openings;
             auto file = OpenPupilFile(name);
-            if (time > 1 && !GetParam().everyReading) return file;
+            if (opening > 1 && !c.everyOpening) return file;
             return std::make_unique<ChangedWhileRead>(
-                std::move(file), [this, path, time] { GetParam().change(path, time); });
+                std::move(file), c.at, [&c, path, opening] { c.change(path, opening); });
         };
-        parallel::SetPartSizeForTests(GetParam().inParts ? 16 * 1024 : 0);
+        parallel::SetPartSizeForTests(c.inParts ? 16 * 1024 : 0);
         MemoryText area;
         PupilRegister reg(area, open, Name("ziaci.txt"));
         std::string result;
@@ -107,63 +142,57 @@ protected:
     }
 };
 
-TEST_P(ReadChangeTest, AnswersForOneVersionOfTheFile) {
-    EXPECT_EQ(Run(&PupilRegister::CountPupils), GetParam().count);
-    EXPECT_EQ(Run(&PupilRegister::AverageAgeAndHeight), GetParam().averages);
-    EXPECT_EQ(Run(&PupilRegister::FindTallest), GetParam().tallest);
-}
-
 const std::string KeptChanging =
     "The pupil file kept changing while it was read; try again when no other program is "
     "writing it";
 
+TEST_P(ReadChangeTest, AnswersForOneVersionOfTheFile) {
+    const std::string& version = GetParam().answered;
+    const bool answers = !version.empty();
+    EXPECT_EQ(Run(&PupilRegister::CountPupils), answers ? reference::Count(version) : KeptChanging);
+    EXPECT_EQ(Run(&PupilRegister::AverageAgeAndHeight),
+              answers ? reference::Averages(version) : KeptChanging);
+    EXPECT_EQ(Run(&PupilRegister::FindTallest),
+              answers ? reference::Search(version, true) : KeptChanging);
+    EXPECT_EQ(Run(&PupilRegister::FindShortest),
+              answers ? reference::Search(version, false) : KeptChanging);
+}
+
 std::vector<ChangeCase> Cases() {
-    const auto cut = [](const std::string& path, int time) {
-        WriteInPlace(path, Version1.substr(0, Version1.size() / 3), time);
+    // Each writes `to` the first time and, made at every opening, the two versions in turn.
+    const auto writer = [](void (*write)(const std::string&, const std::string&),
+                           const std::string& to) {
+        return [write, to](const std::string& path, int opening) {
+            write(path, opening % 2 ? to : V1);
+        };
     };
-    const auto rewrite = [](const std::string& path, int time) {
-        WriteInPlace(path, time % 2 ? Version2 : Version1, time);
-    };
-    // As `touch -d` or an editor keeping the time would: only the change time tells.
-    const auto rewriteKeepingTheTime = [](const std::string& path, int) {
-        WriteInPlace(path, Version2, 100);
-    };
-    const auto append = [](const std::string& path, int) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-        const std::string more = Records(12000, 14, 170);
-        ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
-        ::close(fd);
-    };
-    const auto renamedOver = [](const std::string& path, int time) {
-        const std::string other = path + ".new";
-        test::WriteBytes(other, Version2);
-        (void)time;
-        ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
-    };
-    const std::string count4000 = "Počet žiakov... 4000\r\n\r\n";
-    const std::string averages1 = "Priemerný vek... 12\r\n\r\nPriemerná výška... 150 cm\r\n\r\n";
-    const std::string averages2 = "Priemerný vek... 14\r\n\r\nPriemerná výška... 170 cm\r\n\r\n";
-    const std::string tallest1 = "Maximálna výška: Meno Priezvisko 150 cm\r\n\r\n";
-    const std::string tallest2 = "Maximálna výška: Meno Priezvisko 170 cm\r\n\r\n";
+    const auto appending = [](const std::string& path, int) { Appended(path, Added); };
+    const std::uint64_t middle = V1.size() / 2;
     std::vector<ChangeCase> cases;
     for (const bool inParts : {false, true}) {
         const auto name = [inParts](const char* what) {
             return std::string(what) + (inParts ? "InParts" : "Sequentially");
         };
-        cases.push_back({name("CutOnce"), cut, false, inParts, count4000, averages1, tallest1});
-        cases.push_back({name("RewrittenOnce"), rewrite, false, inParts,
-                         "Počet žiakov... 12000\r\n\r\n", averages2, tallest2});
-        cases.push_back({name("RewrittenKeepingItsTime"), rewriteKeepingTheTime, false, inParts,
-                         "Počet žiakov... 12000\r\n\r\n", averages2, tallest2});
-        cases.push_back({name("RewrittenEveryTime"), rewrite, true, inParts, KeptChanging,
-                         KeptChanging, KeptChanging});
-        // Growth at the end is read as it comes; another file renamed over the name is not
-        // the file open.
-        cases.push_back({name("AppendedTo"), append, false, inParts,
-                         "Počet žiakov... 24000\r\n\r\n",
-                         "Priemerný vek... 13\r\n\r\nPriemerná výška... 160 cm\r\n\r\n", tallest2});
-        cases.push_back({name("RenamedOver"), renamedOver, true, inParts,
-                         "Počet žiakov... 12000\r\n\r\n", averages1, tallest1});
+        const auto add = [&](const char* label, const std::string& atOpening, auto change,
+                             std::uint64_t at, bool every, const std::string& answered) {
+            cases.push_back({name(label), atOpening, change, at, every, inParts, answered});
+        };
+        add("Cut", V1, writer(Copied, Cut), middle, false, Cut);
+        add("CutAndLonger", V1, writer(Copied, Longer), middle, false, Longer);
+        add("InPlaceSameSize", V1, writer(InPlace, Same), middle, false, Same);
+        add("InPlaceSameSizeKeepingItsTime", V1, writer(InPlaceKeepingItsTime, Same), middle, false,
+            Same);
+        add("InPlaceLonger", V1, writer(InPlace, Longer), middle, false, Longer);
+        // As cp leaves it for a moment: the statistic opened the file when it was empty.
+        add("EmptiedThenFilled", "", writer(InPlace, Longer), 0, false, Longer);
+        add("AppendedTo", V1, appending, middle, false, V1 + Added);
+        // Another file at the name is not the file open: the answer is the one read.
+        add("RenamedOver", V1, writer(RenamedOver, Longer), middle, false, V1);
+        // Written at every reading, the file gives no version's answer.
+        add("CutAndLongerEveryTime", V1, writer(Copied, Longer), middle, true, "");
+        add("InPlaceSameSizeEveryTime", V1, writer(InPlace, Same), middle, true, "");
+        add("AppendedToEveryTime", V1, appending, middle, true, "");
+        add("RenamedOverEveryTime", V1, writer(RenamedOver, Longer), middle, true, V1);
     }
     return cases;
 }

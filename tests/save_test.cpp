@@ -110,15 +110,11 @@ void PrintTo(const TickCase& c, std::ostream* os) { *os << c.label; }
 class SavedFileTest : public ::testing::TestWithParam<TickCase> {};
 
 TEST_P(SavedFileTest, KeepsADigestWhereTheClockCannotTell) {
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-    std::int64_t stamp = now - GetParam().age * 1'000'000;
-    if (GetParam().wholeSeconds)
-        stamp -= stamp % 1'000'000'000;
-    else if (stamp % 1'000'000'000 == 0)
-        stamp -= 1;
-    const SavedFile saved = SavedFileOf({1, 2, 3, stamp, stamp}, "abc");
+    // The save's times: whole seconds, or a fine time that is none.
+    const std::int64_t stamp =
+        GetParam().wholeSeconds ? 1'798'000'000'000'000'000 : 1'798'000'000'123'456'789;
+    const std::int64_t now = stamp + GetParam().age * 1'000'000;
+    const SavedFile saved = SavedFileOf({1, 2, 3, stamp, stamp}, "abc", now);
     EXPECT_EQ(saved.digest.has_value(), GetParam().digest);
     EXPECT_EQ(saved.identity, (FileIdentity{1, 2, 3, stamp, stamp}));
 }
