@@ -321,6 +321,10 @@ bool InGroup(uid_t user, gid_t group) {
     return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
+// True right after a call that failed because the file system keeps no owners or rights (FAT
+// through FUSE says so): there are none to keep, and the save goes on without them.
+bool NoRightsKept() { return errno == ENOSYS || errno == EOPNOTSUPP; }
+
 // The replacing file takes the replaced one's group and permission bits, so that a file a
 // class shares stays shared. A save by another member of the group makes the saver the
 // owner: it goes on only when the old owner keeps every right through the group; otherwise
@@ -328,15 +332,15 @@ bool InGroup(uid_t user, gid_t group) {
 bool TakeOver(int fd, const struct stat& old) {
     const uid_t me = ::geteuid();
     if (me == 0) {
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && !NoRightsKept()) return false;
     } else if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-        if (old.st_uid != me) return false;
+        if (old.st_uid != me && !NoRightsKept()) return false;
     } else if (old.st_uid != me) {
         const mode_t ownerRights = (old.st_mode >> 6) & 7;
         const mode_t groupRights = (old.st_mode >> 3) & 7;
         if ((ownerRights & ~groupRights) != 0 || !InGroup(old.st_uid, old.st_gid)) return false;
     }
-    return ::fchmod(fd, old.st_mode & 07777) == 0;
+    return ::fchmod(fd, old.st_mode & 07777) == 0 || NoRightsKept();
 }
 
 // A save in the folder that the walk of the name's path reached, every step done relative to
@@ -364,7 +368,7 @@ public:
     void CreateTemporary() override {
         fresh_.emplace(folder_.Get(), refused_);
         if (existing_ ? !TakeOver(fresh_->Get(), old_)
-                      : ::fchmod(fresh_->Get(), NewFileMode()) != 0) {
+                      : ::fchmod(fresh_->Get(), NewFileMode()) != 0 && !NoRightsKept()) {
             throw refused_;
         }
     }
