@@ -110,9 +110,12 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     // fails as any save does, below.
     if (mayReplace && WouldSave(pupilFileName_) &&
         !(lastSaved_ && StillSavedAt(pupilFileName_, *lastSaved_))) {
+        std::optional<FileIdentity> asked = FilledFileAt(pupilFileName_);
+        // Nor is anything asked where the area holds what the file cannot: the save fails.
+        if (asked) lines_.CheckStorable();
         // The answer is about the file as it was when asked: one that another program changed
         // while the question was up is asked about again.
-        for (std::optional<FileIdentity> asked = FilledFileAt(pupilFileName_); asked;) {
+        while (asked) {
             if (!mayReplace()) return false;
             const std::optional<FileIdentity> now = FilledFileAt(pupilFileName_);
             if (now == asked) break;

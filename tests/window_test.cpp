@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@ struct BoxSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
+    QStringList later;  // the texts of boxes after the first, each closed with its first button
 };
 
 // What a progress dialog showed before its "Zrušiť" was clicked.
@@ -69,6 +71,8 @@ private slots:
     void refusedAdditionLeavesTheWindowAsItWas();
     void replacingAFileThisWindowDidNotWriteAsksFirst_data();
     void replacingAFileThisWindowDidNotWriteAsksFirst();
+    void areaTheFileCannotHoldIsRefusedBeforeTheQuestion();
+    void progressDelayStartsAgainAfterTheQuestion();
     void failedSaveKeepsTheLinesAndAsksBeforeClosing();
     void answeringYesClosesAndDropsTheUnsavedLines();
     void statisticsBeforeTheFirstAdditionShowAnError();
@@ -97,17 +101,20 @@ private:
         if (!widget) qFatal("no control %s", name);
         return widget;
     }
+    // Key by key, as a keyboard layout with the Slovak letters sends them.
+    static void TypeInto(QWidget* widget, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(widget, &press);
+            QApplication::sendEvent(widget, &release);
+        }
+    }
     void Type(const char* box, const QString& text) {
         QLineEdit* edit = Control<QLineEdit>(box);
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Delete);
-        // Key by key, as a keyboard layout with the Slovak letters sends them.
-        for (const QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(edit, &press);
-            QApplication::sendEvent(edit, &release);
-        }
+        TypeInto(edit, text);
     }
     void Fill(const QString& first, const QString& surname, const QString& age,
               const QString& height) {
@@ -127,10 +134,18 @@ private:
         BoxSeen seen;
         QTimer poll;
         poll.setInterval(0);
+        QPointer<QMessageBox> first;
         connect(&poll, &QTimer::timeout, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || seen.shown || !box->isActiveWindow()) return;  // as a person sees it
-            seen = {true, box->windowTitle(), box->text(), box->icon(), {}};
+            if (!box || !box->isActiveWindow() || !box->isVisible()) return;  // as a person sees it
+            if (seen.shown) {
+                if (box == first) return;
+                seen.later << box->text();
+                QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+                return;
+            }
+            first = box;
+            seen = {true, box->windowTitle(), box->text(), box->icon(), {}, {}};
             QAbstractButton* choice = nullptr;
             for (QAbstractButton* button : box->buttons()) {
                 seen.buttons << button->text().remove(QLatin1Char('&'));
@@ -425,6 +440,54 @@ void WindowTest::replacingAFileThisWindowDidNotWriteAsksFirst() {
         QCOMPARE(Control<QLineEdit>("Edit3")->text(), age);
         QVERIFY(!form_->Register().LastAdditionUnsaved());
     }
+}
+
+// A name shown from an editor's UTF-8 list may hold a letter the pupil file cannot: the save
+// would fail, so no question is asked before it does.
+void WindowTest::areaTheFileCannotHoldIsRefusedBeforeTheQuestion() {
+    QFile yesterday("ziaci.txt");
+    QVERIFY(yesterday.open(QIODevice::WriteOnly));
+    yesterday.write(Windows1250("Ján\r\nKováč\r\n12\r\n150 cm\r\n\r\n"));
+    yesterday.close();
+    const QByteArray before = FileBytes("ziaci.txt");
+    auto* memo = Control<QPlainTextEdit>("Memo1");
+    memo->setFocus();
+    TypeInto(memo, QStringLiteral("Maximálna výška: Bjørn Ås 190 cm"));
+    Fill("Eva", "Nová", "11", "140");
+    const BoxSeen box = Press("Button1", "Áno");
+    QCOMPARE(box.text, QStringLiteral(
+                           "The results area holds text that cannot be stored in the pupil file."));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.later, QStringList());
+    QCOMPARE(FileBytes("ziaci.txt"), before);
+    QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Eva"));
+}
+
+// However long the replace question is up, the save after it shows its progress dialog only
+// once it has itself run for the delay: a small save flashes none.
+void WindowTest::progressDelayStartsAgainAfterTheQuestion() {
+    QFile yesterday("ziaci.txt");
+    QVERIFY(yesterday.open(QIODevice::WriteOnly));
+    yesterday.write(Windows1250("Ján\r\nKováč\r\n12\r\n150 cm\r\n\r\n"));
+    yesterday.close();
+    auto now = std::chrono::steady_clock::now();
+    form_->SetProgressDelay(std::chrono::milliseconds(500), [&now] { return now; });
+    struct ShownDialogs final : QObject {
+        int count = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched)) ++count;
+            return false;
+        }
+    } shown;
+    qApp->installEventFilter(&shown);
+    Fill("Eva", "Nová", "11", "140");
+    // The teacher thinks for a minute before "Áno".
+    const BoxSeen box =
+        Press("Button1", "Áno", [&now](QMessageBox*) { now += std::chrono::minutes(1); });
+    qApp->removeEventFilter(&shown);
+    QVERIFY(box.text.endsWith("Nahradiť ho?"));
+    QCOMPARE(shown.count, 0);
+    QVERIFY(FileBytes("ziaci.txt").startsWith("Eva"));
 }
 
 void WindowTest::failedSaveKeepsTheLinesAndAsksBeforeClosing() {

@@ -207,7 +207,7 @@ void TForm1::Run(void (TForm1::*handler)(), const QString& work) {
     if (running_) return;  // the progress dialog serves events; none may start a second one
     std::optional<QString> failure;
     {
-        ziaci::FileWorkDialog progress(this, work, progressDelay_);
+        ziaci::FileWorkDialog progress(this, work, progressDelay_, progressClock_);
         running_ = &progress;
         try {
             ziaci::WatchProgress watch(progress);

@@ -22,8 +22,12 @@ public:
     ~TForm1() override;
 
     const ziaci::PupilRegister& Register() const { return *register_; }
-    // How long file work runs before its progress dialog shows.
-    void SetProgressDelay(std::chrono::milliseconds delay) { progressDelay_ = delay; }
+    // How long file work runs before its progress dialog shows, on the clock `now`.
+    void SetProgressDelay(std::chrono::milliseconds delay,
+                          ziaci::FileWorkDialog::TimeNow now = ziaci::FileWorkDialog::Clock::now) {
+        progressDelay_ = delay;
+        progressClock_ = std::move(now);
+    }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -57,6 +61,7 @@ private:
     QPushButton* Button5;
 
     std::chrono::milliseconds progressDelay_{500};
+    ziaci::FileWorkDialog::TimeNow progressClock_ = ziaci::FileWorkDialog::Clock::now;
     ziaci::FileWorkDialog* running_ = nullptr;  // the running handler's, while one runs
     std::unique_ptr<ziaci::ResultsText> memoText_;
     std::unique_ptr<ziaci::PupilRegister> register_;

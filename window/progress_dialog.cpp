@@ -15,17 +15,22 @@ constexpr std::chrono::milliseconds EventsEvery{20};
 
 }  // namespace
 
-FileWorkDialog::FileWorkDialog(QWidget* parent, QString text, std::chrono::milliseconds delay)
-    : parent_(parent), text_(std::move(text)), delay_(delay), showAt_(Clock::now() + delay) {}
+FileWorkDialog::FileWorkDialog(QWidget* parent, QString text, std::chrono::milliseconds delay,
+                               TimeNow now)
+    : parent_(parent),
+      text_(std::move(text)),
+      delay_(delay),
+      now_(std::move(now)),
+      showAt_(now_() + delay) {}
 
 void FileWorkDialog::Restart() {
-    if (!dialog_) showAt_ = Clock::now() + delay_;
+    if (!dialog_) showAt_ = now_() + delay_;
 }
 
 FileWorkDialog::~FileWorkDialog() { delete dialog_; }
 
 void FileWorkDialog::Advanced(std::uint64_t done, std::uint64_t total) {
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = now_();
     if (!dialog_) {
         if (now < showAt_) return;
         dialog_ = new QProgressDialog(text_, QStringLiteral("Zrušiť"), 0, total ? 100 : 0, parent_);

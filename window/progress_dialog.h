@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <functional>
 
 #include "progress.h"
 
@@ -17,7 +18,12 @@ namespace ziaci {
 // that nothing else can start meanwhile. Cancelling throws ECancelled out of the work.
 class FileWorkDialog final : public ProgressWatcher {
 public:
-    FileWorkDialog(QWidget* parent, QString text, std::chrono::milliseconds delay);
+    using Clock = std::chrono::steady_clock;
+    // The time now; tests give their own.
+    using TimeNow = std::function<Clock::time_point()>;
+
+    FileWorkDialog(QWidget* parent, QString text, std::chrono::milliseconds delay,
+                   TimeNow now = Clock::now);
     FileWorkDialog(const FileWorkDialog&) = delete;
     FileWorkDialog& operator=(const FileWorkDialog&) = delete;
     ~FileWorkDialog() override;
@@ -29,11 +35,10 @@ public:
     void Raise();
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     QWidget* parent_;
     QString text_;
     std::chrono::milliseconds delay_;
+    TimeNow now_;
     Clock::time_point showAt_;
     Clock::time_point nextEvents_;
     QPointer<QProgressDialog> dialog_;
