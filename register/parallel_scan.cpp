@@ -99,7 +99,9 @@ MarkedBuffer::Storage& KeptStorage() {
 
 // Threads kept for the parallel reading from its first use to the end of the process: starting
 // one takes as long as reading a few hundred kilobytes on some machines, and each statistic
-// would start one a core, twice.
+// would start one a core, twice. A run wakes as many as it needs, one at a time: woken all at
+// once, the threads that a run of a few took waited for each other's lock, which took a
+// statistic of a small file read in parts twice as long (the statistics fuzzer's).
 class Workers {
 public:
     static Workers& Kept() {
@@ -109,11 +111,13 @@ public:
     // Runs `task` `count` times at once, one run a thread, and returns without waiting for them;
     // the caller waits for its runs to end before `task` goes. One caller at a time: see Use.
     void Start(std::size_t count, const std::function<void()>& task) {
-        const std::lock_guard<std::mutex> lock(state_);
-        Grow(count);
-        task_ = &task;
-        runs_ = count;
-        wake_.notify_all();
+        {
+            const std::lock_guard<std::mutex> lock(state_);
+            Grow(count);
+            task_ = &task;
+            runs_ = count;
+        }
+        for (std::size_t i = 0; i < count; ++i) wake_.notify_one();
     }
     // Makes sure `count` threads wait for runs.
     void Prepare(std::size_t count) {
@@ -172,7 +176,7 @@ void RunParts(ByteSource& file, const std::vector<std::uint64_t>& starts, std::s
     std::atomic<std::size_t> next{0};
     std::mutex state;
     std::condition_variable ended;
-    std::size_t running = threads;
+    std::atomic<std::size_t> running{threads};  // changed under `state`
     std::exception_ptr failure;
     const std::function<void()> task = [&] {
         std::exception_ptr failed;
@@ -206,6 +210,13 @@ void RunParts(ByteSource& file, const std::vector<std::uint64_t>& starts, std::s
             ReportProgress(progressBase + done, progressTotal);
             return !stop;  // a thread failed: its failure is told
         });
+        // Small parts end within microseconds: a short spin spares this thread a sleep and a
+        // wake, each tens of microseconds on a virtual machine, where a core is to spare; on a
+        // core that a reading thread needs, it was measured to slow the reading.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+        while (threads < UsableCores() && running != 0 &&
+               std::chrono::steady_clock::now() < until) {
+        }
         lock.lock();
         for (;;) {
             if (ended.wait_for(lock, std::chrono::milliseconds(10), allEnded)) break;
