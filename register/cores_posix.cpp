@@ -3,7 +3,6 @@
 #include <QThread>
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -115,12 +114,8 @@ std::size_t UsableCores() {
     // window asks this before its first statistic.
     static const std::size_t cores = [] {
         // Qt counts the processors of the process's affinity mask.
-        std::size_t usable = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
-        if (const auto quota =
-                CpuQuota(TextOf("/proc/self/cgroup"), TextOf("/proc/self/mountinfo"))) {
-            usable = std::min(usable, static_cast<std::size_t>(std::max(1.0, std::ceil(*quota))));
-        }
-        return usable;
+        return CoresUnder(static_cast<std::size_t>(std::max(1, QThread::idealThreadCount())),
+                          CpuQuota(TextOf("/proc/self/cgroup"), TextOf("/proc/self/mountinfo")));
     }();
     return cores;
 }

@@ -85,7 +85,19 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(UsableCoresTest, AtLeastOne) { EXPECT_GE(UsableCores(), 1u); }
+// A quota of part of a processor still runs a thread on it: 1.5 processors read in parts.
+TEST(CoresUnderTest, AQuotaRoundedUpToWholeThreads) {
+    const struct {
+        std::size_t processors;
+        std::optional<double> quota;
+        std::size_t threads;
+    } cases[] = {{8, std::nullopt, 8}, {8, 1.5, 2}, {8, 0.5, 1}, {8, 2.0, 2},
+                 {2, 3.5, 2},          {0, 1.5, 1}, {4, 0.01, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CoresUnder(c.processors, c.quota), c.threads)
+            << c.processors << " processors, quota " << c.quota.value_or(-1);
+    }
+}
 
 }  // namespace
 }  // namespace ziaci

@@ -461,28 +461,68 @@ TEST(ParallelScanCancelTest, CancelStopsTheScan) {
     EXPECT_EQ(area.Text(), QString());
 }
 
-// A read that fails in one of the threads fails the statistic with its code.
+// A read that fails in one part's thread fails every statistic with its code, though the
+// sequential reading after the parts, on this thread, would read those bytes without fault.
 TEST(ParallelScanErrorTest, ReadErrorOfAThreadIsTheStatisticsError) {
-    class Failing final : public ByteSource {
+    class FailingInOnePart final : public ByteSource {
     public:
+        explicit FailingInOnePart(const std::string& bytes) : bytes_(bytes) {}
         std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-            if (offset > 5000) throw EInOutError(1005);
-            std::memset(buffer, '\n', size);
-            return size;
+            if (std::this_thread::get_id() != caller_ && offset >= 30000 && offset < 40000) {
+                throw EInOutError(1005);
+            }
+            if (offset >= bytes_.size()) return 0;
+            const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+            bytes_.copy(buffer, n, offset);
+            return n;
         }
-        std::uint64_t Size() const override { return 100000; }
+        std::uint64_t Size() const override { return bytes_.size(); }
+
+    private:
+        const std::string& bytes_;
+        const std::thread::id caller_ = std::this_thread::get_id();
     };
-    const PartSize parts(1000);
-    MemoryText area;
-    PupilRegister reg(
-        area, [](const QString&) { return std::make_unique<Failing>(); }, QStringLiteral("x"));
-    try {
-        reg.CountPupils();
-        FAIL() << "no error";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.Code(), 1005);
+    const std::string file = Plain(3000);  // 120 KB: the failing part is the fourth of twelve
+    const PartSize parts(10000, 3);
+    for (const auto& operation : {&PupilRegister::CountPupils, &PupilRegister::AverageAgeAndHeight,
+                                  &PupilRegister::FindTallest, &PupilRegister::FindShortest}) {
+        MemoryText area;
+        PupilRegister reg(
+            area, [&](const QString&) { return std::make_unique<FailingInOnePart>(file); },
+            QStringLiteral("x"));
+        try {
+            (reg.*operation)();
+            ADD_FAILURE() << "no error: " << area.Text().toStdString();
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.Code(), 1005);
+        }
+        EXPECT_EQ(area.Text(), QString());
     }
-    EXPECT_EQ(area.Text(), QString());
+}
+
+// Parts that begin right at a record, after its empty CR LF line, guess their first record
+// there: none is read again.
+TEST(ParallelScanGuessTest, PartsBeginningAtARecordGuessIt) {
+    std::string file;
+    for (int i = 0; i < 20000; ++i) {
+        file += Record("Meno", "Priezvisko", std::to_string(10 + i % 10),
+                       std::to_string(100 + i * 7 % 100));
+    }
+    ASSERT_EQ(file.size(), 20000u * 32);
+    for (const char* lineEnd : {"\r\n", "\n"}) {
+        const std::string bytes =
+            lineEnd[0] == '\n' ? QString::fromStdString(file).remove('\r').toStdString() : file;
+        const std::size_t record = bytes.size() / 20000;
+        const PartSize parts(record * 100, 3);
+        const HeightSearch tallest{0, true};
+        for (const HeightSearch* search : {static_cast<const HeightSearch*>(nullptr), &tallest}) {
+            test::MemorySource source(bytes, 1 << 20);
+            const auto read = parallel::ReadRecordsInParts(source, search);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->partsReadAgain, 0u) << (record == 32 ? "CR LF" : "LF") << " lines";
+            EXPECT_EQ(ScanRecords(source, search).Records(), 20000);
+        }
+    }
 }
 
 }  // namespace

@@ -417,6 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Eva C"},
         NameCase{"LoneLeadByte", Record("J\xC3n", "Kov\xC3\xA1\xC4", "12", "150"), "JĂn KovĂˇÄ"},
         NameCase{"OverlongSlash", Record("\xC4\xBD\xC0\xAF", "B", "12", "150"), "Ä˝ŔŻ B"},
+        // Three bytes for what two hold (E0 80 to E0 9F) are no UTF-8 either.
+        NameCase{"OverlongInThreeBytes", Record("\xE0\x9F\xBF", "B", "12", "150"), "ŕźż B"},
         NameCase{"SurrogateHalf", Record("\xED\xA0\x80", "B", "12", "150"), "í\xC2\xA0€ B"},
         NameCase{"BeyondTheLastCharacter", Record("\xF4\x90\x80\x80", "B", "12", "150"),
                  DecodeWindows1250("\xF4\x90\x80\x80").toStdString() + " B"},
