@@ -207,14 +207,15 @@ struct Seen {
     std::atomic<int> readsAfterCancel{0};
 };
 
-// A file whose second half reads as from a slow disk, a pause a read, counting the reads begun
-// after the cancel.
+// A file that reads as from a disk, a pause a read, its second half slower, counting the reads
+// begun after the cancel. Every read lasts longer than the cancel takes to reach the threads
+// (the exception's way to the scan), so that no thread begins two reads meanwhile.
 class SlowFile final : public ByteSource {
 public:
     SlowFile(const std::string& bytes, Seen& seen) : bytes_(bytes), seen_(seen) {}
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         if (seen_.cancelled) ++seen_.readsAfterCancel;
-        if (offset >= bytes_.size() / 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(offset >= bytes_.size() / 2 ? 20 : 1));
         if (offset >= bytes_.size()) return 0;
         const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
         bytes_.copy(buffer, n, offset);
