@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "step_buffer.h"
-#include "windows1250.h"
+#include "text/windows1250.h"
 
 extern char** environ;
 

@@ -26,7 +26,7 @@
 #include "fresh_process.h"
 #include "lines.h"
 #include "pupil_register.h"
-#include "windows1250.h"
+#include "text/windows1250.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "cores.h"
 #include "errors.h"
+#include "file/byte_source.h"
 #include "lines.h"
-#include "pupil_file.h"
 #include "pupil_register.h"
 #include "step_buffer.h"
+#include "system/cores.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "integer_text.h"
 #include "reference_integer.h"
+#include "text/integer_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "errors.h"
-#include "marked_buffer.h"
-#include "pupil_file_reader.h"
+#include "reading/marked_buffer.h"
+#include "reading/pupil_file_reader.h"
 #include "reference_reading.h"
 #include "test_support.h"
 

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "errors.h"
-#include "marked_buffer.h"
-#include "parallel_scan.h"
 #include "pupil_register.h"
+#include "reading/marked_buffer.h"
+#include "reading/parallel_scan.h"
 #include "reference_reading.h"
 #include "test_support.h"
 

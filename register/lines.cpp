@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "errors.h"
-#include "pupil_file.h"
+#include "file/save.h"
+#include "text/pupil_text.h"
 
 namespace ziaci {
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "clock.h"
-#include "pupil_file.h"
+#include "file/file_identity.h"
+#include "system/clock.h"
 
 namespace ziaci {
 

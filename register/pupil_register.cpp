@@ -4,15 +4,16 @@
 #include <string>
 #include <utility>
 
-#include "cores.h"
 #include "errors.h"
-#include "integer_text.h"
-#include "name_text.h"
-#include "one_version.h"
-#include "parallel_scan.h"
-#include "pupil_file.h"
-#include "pupil_file_reader.h"
-#include "record_scan.h"
+#include "file/save.h"
+#include "reading/one_version.h"
+#include "reading/parallel_scan.h"
+#include "reading/pupil_file_reader.h"
+#include "reading/record_scan.h"
+#include "system/cores.h"
+#include "text/integer_text.h"
+#include "text/name_text.h"
+#include "text/pupil_text.h"
 
 namespace ziaci {
 namespace {

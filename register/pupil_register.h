@@ -4,9 +4,10 @@
 #include <functional>
 #include <optional>
 
-#include "clock.h"
+#include "file/byte_source.h"
+#include "file/file_identity.h"
 #include "lines.h"
-#include "pupil_file.h"
+#include "system/clock.h"
 
 namespace ziaci {
 

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <ostream>
 
-#include "cores.h"
 #include "folder_test.h"
+#include "system/cores.h"
 #include "test_support.h"
 
 namespace ziaci {

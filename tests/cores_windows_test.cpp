@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cores.h"
+#include "system/cores.h"
 
 // A process kept to some of the machine's processors reads on as many threads as it has.
 namespace ziaci {

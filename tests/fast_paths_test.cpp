@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "byte_marks.h"
-#include "find_byte.h"
-#include "plain_digits.h"
-#include "plain_record.h"
+#include "reading/byte_marks.h"
+#include "reading/plain_digits.h"
+#include "reading/plain_record.h"
+#include "system/find_byte.h"
 
 namespace ziaci {
 namespace {

@@ -9,10 +9,11 @@
 #include <utility>
 
 #include "errors.h"
+#include "file/byte_source.h"
+#include "file/save.h"
+#include "file/save_target_windows.h"
 #include "folder_test.h"
-#include "pupil_file.h"
-#include "pupil_file_reader.h"
-#include "pupil_file_windows.h"
+#include "reading/pupil_file_reader.h"
 #include "system_support.h"
 #include "test_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "errors.h"
-#include "pupil_file.h"
+#include "file/byte_source.h"
 
 namespace ziaci::test {
 

@@ -7,11 +7,11 @@
 #include <ostream>
 #include <string>
 
-#include "clock.h"
 #include "errors.h"
 #include "progress.h"
 #include "pupil_register.h"
 #include "reference_reading.h"
+#include "system/clock.h"
 
 namespace ziaci {
 namespace {

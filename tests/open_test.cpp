@@ -7,7 +7,7 @@
 
 #include "errors.h"
 #include "folder_test.h"
-#include "pupil_file_reader.h"
+#include "reading/pupil_file_reader.h"
 #include "test_support.h"
 
 namespace ziaci {

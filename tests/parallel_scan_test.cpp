@@ -1,4 +1,4 @@
-#include "parallel_scan.h"
+#include "reading/parallel_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 
 #include "errors.h"
 #include "lines.h"
-#include "marked_buffer.h"
 #include "progress.h"
 #include "pupil_register.h"
-#include "record_scan.h"
+#include "reading/marked_buffer.h"
+#include "reading/record_scan.h"
 #include "reference_reading.h"
 #include "test_support.h"
 
@@ -215,7 +215,8 @@ public:
     SlowFile(const std::string& bytes, Seen& seen) : bytes_(bytes), seen_(seen) {}
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         if (seen_.cancelled) ++seen_.readsAfterCancel;
-        std::this_thread::sleep_for(std::chrono::milliseconds(offset >= bytes_.size() / 2 ? 20 : 1));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(offset >= bytes_.size() / 2 ? 20 : 1));
         if (offset >= bytes_.size()) return 0;
         const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
         bytes_.copy(buffer, n, offset);

@@ -12,8 +12,8 @@
 
 #include "errors.h"
 #include "folder_test.h"
-#include "parallel_scan.h"
 #include "pupil_register.h"
+#include "reading/parallel_scan.h"
 #include "reference_reading.h"
 #include "test_support.h"
 

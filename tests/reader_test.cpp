@@ -1,14 +1,14 @@
-#include "pupil_file_reader.h"
+#include "reading/pupil_file_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "errors.h"
-#include "integer_text.h"
-#include "plain_digits.h"
-#include "plain_record.h"
+#include "reading/plain_digits.h"
+#include "reading/plain_record.h"
 #include "test_support.h"
+#include "text/integer_text.h"
 
 namespace ziaci {
 namespace {

@@ -10,7 +10,7 @@
 #include "progress.h"
 #include "reference_reading.h"
 #include "test_support.h"
-#include "windows1250.h"
+#include "text/windows1250.h"
 
 namespace ziaci {
 namespace {

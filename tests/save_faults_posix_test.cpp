@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "errors.h"
+#include "file/save.h"
 #include "folder_test.h"
 #include "progress.h"
-#include "pupil_file.h"
 #include "pupil_register.h"
 #include "test_support.h"
 

@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "errors.h"
+#include "file/save.h"
 #include "folder_test.h"
 #include "lines.h"
-#include "pupil_file.h"
 #include "pupil_register.h"
 #include "test_support.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "errors.h"
+#include "file/save.h"
 #include "folder_test.h"
 #include "lines.h"
-#include "pupil_file.h"
 #include "test_support.h"
 
 namespace ziaci {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "pupil_file.h"
+#include "file/byte_source.h"
 
 namespace ziaci::test {
 

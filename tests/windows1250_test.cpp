@@ -1,10 +1,10 @@
-#include "windows1250.h"
+#include "text/windows1250.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "pupil_file.h"
+#include "text/pupil_text.h"
 
 namespace ziaci {
 namespace {

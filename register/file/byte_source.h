@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The pupil file as the reading sees it: an open file's bytes, read in blocks at its offsets.
+// Names go to the system in its own encoding and resolve against the current directory.
+namespace ziaci {
+
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Fills up to `size` bytes of `buffer` from byte `offset` on and returns how many; 0 at the
+    // end. May be called from several threads at once. Throws EInOutError with the system's
+    // code when reading fails.
+    virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
+    // The file's size when it was opened; 0 when the system does not tell.
+    virtual std::uint64_t Size() const { return 0; }
+    // The open file's modification and change times when it was opened, nanoseconds since
+    // 1970; none where the system lets no other program write the file while it is open.
+    struct Times {
+        std::int64_t modified = 0;
+        std::int64_t changed = 0;
+    };
+    virtual std::optional<Times> TimesAtOpening() const { return std::nullopt; }
+    // True when the open file, as it stands now, may not be the one that was opened: another
+    // program wrote it (its times moved, or its size), whether it grew or not; a file that grew
+    // may have been rewritten before it grew. Another file renamed over the name leaves the
+    // file open here alone. A change within the clock tick of the opening may not show (see
+    // ClockTickOf); the reading waits that tick out before it begins. False where the system
+    // lets no other program write the file while it is open, or cannot tell.
+    virtual bool ChangedSinceOpened() const { return false; }
+    // Whether the system holds bytes [offset, offset + size) of the file in memory now, so that
+    // reading them waits on no disk; true where it cannot tell. One thread at a time.
+    virtual bool InMemory(std::uint64_t /*offset*/, std::uint64_t /*size*/) { return true; }
+};
+
+// ReadAt until `size` bytes are read or the file ends; returns how many were.
+inline std::size_t ReadAllAt(ByteSource& file, std::uint64_t offset, char* buffer,
+                             std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = file.ReadAt(offset + done, buffer + done, size - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+// Opens the existing regular file `name` for reading, holding a shared lock on it until the
+// source is destroyed. Throws EInOutError: 2 the file is missing, 3 its folder is missing,
+// 4 too many open files, 5 access refused or not a file, 32 locked by a save, 6 an empty name,
+// 206 a name longer than 259 characters, and 1000 plus errno for anything else.
+std::unique_ptr<ByteSource> OpenPupilFile(const QString& name);
+
+// Opens a pupil file by its name, as OpenPupilFile does; tests open files held in memory.
+using FileOpener = std::function<std::unique_ptr<ByteSource>(const QString& name)>;
+
+}  // namespace ziaci

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// Which file a name led to, and whether it is still the one a save left there.
+namespace ziaci {
+
+// Which file a name led to, and in which state: the same identity means that nobody has
+// replaced or changed the file since, as far as the file system's clock can tell. On POSIX the
+// device, inode, size, modification and change time; on Windows the volume serial number,
+// file ID, size, last-write and change time. Times are nanoseconds since 1970 on both. The
+// change time is the system's own: no program can set it back.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// How far apart in time two changes of a file must be for its times, nanoseconds since 1970,
+// to tell them apart: two seconds where the file system keeps whole seconds (FAT keeps even
+// ones, as ext2 with small inodes and many shares keep whole ones), else 50 ms, beyond the
+// ticks of the clocks that the kernel and Windows stamp file times by.
+std::int64_t ClockTickOf(std::int64_t modified, std::int64_t changed);
+
+// What a save left at its name: the file's identity and, where the save's own times are too
+// close to the file system's clock tick for a later change in that tick to show (whole seconds
+// on FAT, ext2 and many shares), a digest of the bytes it wrote.
+struct SavedFile {
+    FileIdentity identity;
+    std::optional<QByteArray> digest;
+};
+
+// What saving `bytes` left, given the identity the save returned, judged at `now`
+// (nanoseconds since 1970), a moment after the save.
+SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes, std::int64_t now);
+
+// The digest that a SavedFile keeps, of bytes given in consecutive parts.
+class SavedDigest {
+public:
+    void Add(std::string_view bytes) {
+        hash_.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+    QByteArray Result() const { return hash_.result(); }
+
+private:
+    QCryptographicHash hash_{QCryptographicHash::Blake2b_256};
+};
+
+}  // namespace ziaci

@@ -1,0 +1,443 @@
+// The pupil file on Windows: the system's sharing modes keep a save and the readers apart,
+// and its own error codes are the codes of EInOutError.
+#include <windows.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "errors.h"
+#include "file/byte_source.h"
+#include "file/save.h"
+#include "file/save_target.h"
+#include "file/save_target_windows.h"
+#include "file/temporary_name.h"
+#include "progress.h"
+
+namespace ziaci {
+
+std::wstring LongPathForm(const std::wstring& path) {
+    // Room for the names that a save makes beside its target: ".saved-" or ".old-" and six
+    // letters after it, ".ziaci-" and six in its folder.
+    constexpr std::size_t besideTarget = 13;
+    if (path.size() + besideTarget < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
+    if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
+    return L"\\\\?\\" + path;
+}
+
+namespace {
+
+constexpr qsizetype MaxReadNameLength = 259;
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(other.Release()) {}
+    Handle& operator=(const Handle&) = delete;
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = other.Release();
+        }
+        return *this;
+    }
+    ~Handle() { Reset(); }
+    HANDLE Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Reset() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    HANDLE Release() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// The name as the system takes it: as given, or where it is too long for that, absolute and
+// cleaned in the long form (the system cleans no path in that form).
+std::wstring Wide(const QString& name) {
+    const std::wstring absolute =
+        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(name).absoluteFilePath()))
+            .toStdWString();
+    std::wstring longForm = LongPathForm(absolute);
+    return longForm != absolute ? longForm : QDir::toNativeSeparators(name).toStdWString();
+}
+
+// A path as the user knows it, without the long form's prefix.
+std::string Shown(const std::wstring& path) {
+    QString shown = QString::fromStdWString(path);
+    if (shown.startsWith(QLatin1String("\\\\?\\UNC\\"))) {
+        shown.replace(0, 8, QStringLiteral("\\\\"));
+    } else if (shown.startsWith(QLatin1String("\\\\?\\"))) {
+        shown.remove(0, 4);
+    }
+    return shown.toStdString();
+}
+
+// The names are ASCII, the same on every system.
+std::wstring WideAscii(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::wstring TemporaryName() { return WideAscii(NewTemporaryName()); }
+
+bool IsTemporaryFileName(std::wstring_view name) {
+    return std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 128; }) &&
+           IsTemporaryName(std::string(name.begin(), name.end()));
+}
+
+void RemoveStaleTemporaries(const std::wstring& folder) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search =
+        ::FindFirstFileW((folder + WideAscii(TemporaryPrefix) + L'*').c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !IsTemporaryFileName(found.cFileName)) {
+            continue;
+        }
+        // Refused while a running save holds it.
+        Handle file(::CreateFileW((folder + found.cFileName).c_str(), DELETE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+    // In steps, each reported, so that a long save can be shown and cancelled.
+    constexpr std::size_t step = std::size_t{1} << 20;
+    const std::uint64_t total = bytes.size();
+    ReportProgress(0, total);
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto size = static_cast<DWORD>(std::min(bytes.size(), step));
+        if (!::WriteFile(file, bytes.data(), size, &written, nullptr) || written != size) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+        ReportProgress(total - bytes.size(), total);
+    }
+    return true;
+}
+
+ReplaceFileFunction replaceFile = ::ReplaceFileW;
+
+// An antivirus scanner, the search indexer or a sync client opens a freshly written file for
+// a moment; a step that meets such a hold is tried again for about a second.
+template <typename Step>
+bool WithBriefHolds(const Step& step) {
+    for (int tries = 0;; ++tries) {
+        if (step()) return true;
+        const DWORD error = ::GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+                          error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+        if (!held || tries == 20) return false;
+        ::Sleep(50);
+        ::SetLastError(error);
+    }
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+// Windows counts 100 ns steps from 1601; the identity, nanoseconds from 1970.
+std::int64_t Nanoseconds(std::uint64_t windowsTime) {
+    constexpr std::int64_t From1601To1970 = 116444736000000000;
+    return (static_cast<std::int64_t>(windowsTime) - From1601To1970) * 100;
+}
+
+std::uint64_t TimeOf(const FILETIME& time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// The identity of the file at `path`, looked at without disturbing anyone who has it open;
+// the change time is told by FILE_BASIC_INFO alone.
+std::optional<FileIdentity> IdentityAt(const std::wstring& path) {
+    Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    const auto info = InformationOf(file.Get());
+    FILE_BASIC_INFO basic{};
+    if (!info || !::GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic)) {
+        return std::nullopt;
+    }
+    return FileIdentity{info->dwVolumeSerialNumber,
+                        (std::uint64_t{info->nFileIndexHigh} << 32) | info->nFileIndexLow,
+                        (std::uint64_t{info->nFileSizeHigh} << 32) | info->nFileSizeLow,
+                        Nanoseconds(TimeOf(info->ftLastWriteTime)),
+                        Nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))};
+}
+
+// The new contents on their way: a hidden file beside the target that nobody else may open,
+// removed again unless it has taken the target's place or is the only copy of what was saved.
+class TemporaryFile {
+public:
+    TemporaryFile(const std::wstring& folder, const EFCreateError& refused) {
+        for (int tries = 0; tries < 100; ++tries) {
+            path_ = folder + TemporaryName();
+            handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE) return;
+            if (::GetLastError() != ERROR_FILE_EXISTS) break;
+        }
+        path_.clear();
+        throw refused;
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        Close();
+        if (!path_.empty()) ::DeleteFileW(path_.c_str());
+    }
+    HANDLE Get() const { return handle_; }
+    void Close() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    enum class Outcome { Replaced, Refused, Kept };
+    // Puts the written file in place of `target`. Refused leaves the target as it was; Kept
+    // means that the replace failed half-way and the new contents are at KeptPath(), and the
+    // old ones at KeptOldPath() when the system had moved them away.
+    Outcome Replace(const std::wstring& target, bool existed) {
+        Close();
+        if (!existed) {
+            if (!WithBriefHolds([&] {
+                    return ::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+                })) {
+                return Outcome::Refused;
+            }
+            path_.clear();
+            return Outcome::Replaced;
+        }
+        // The old file goes to a name of ours: a replace that fails half-way with 1177 leaves
+        // it there, under a name the system would choose otherwise and nobody would know.
+        const std::wstring old = target + L".old-" + path_.substr(path_.size() - 6);
+        if (WithBriefHolds([&] {
+                return replaceFile(target.c_str(), path_.c_str(), old.c_str(),
+                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+            })) {
+            path_.clear();
+            RemoveOld(old);
+            return Outcome::Replaced;
+        }
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+            error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+            return Outcome::Refused;
+        }
+        // Half-way: the old file may be gone, and the new contents are still under the
+        // temporary name. They are put in place, or else kept, never deleted.
+        if (WithBriefHolds([&] {
+                return ::MoveFileExW(path_.c_str(), target.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+            })) {
+            path_.clear();
+            RemoveOld(old);
+            return Outcome::Replaced;
+        }
+        // Kept beside the target under a name that no save's clean-up takes, and shown.
+        const std::wstring saved = target + L".saved-" + path_.substr(path_.size() - 6);
+        if (::MoveFileExW(path_.c_str(), saved.c_str(), MOVEFILE_WRITE_THROUGH)) path_ = saved;
+        ::SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        kept_ = std::exchange(path_, std::wstring());
+        if (::GetFileAttributesW(old.c_str()) != INVALID_FILE_ATTRIBUTES) keptOld_ = old;
+        return Outcome::Kept;
+    }
+    const std::wstring& KeptPath() const { return kept_; }
+    const std::wstring& KeptOldPath() const { return keptOld_; }
+
+private:
+    // The old contents once the new ones are in place; none is there when the system left
+    // them where they were and the move replaced them.
+    static void RemoveOld(const std::wstring& old) {
+        WithBriefHolds(
+            [&] { return ::DeleteFileW(old.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND; });
+    }
+
+    std::wstring path_;
+    std::wstring kept_;
+    std::wstring keptOld_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+}  // namespace
+
+void UseReplaceFile(ReplaceFileFunction replace) {
+    replaceFile = replace ? replace : ::ReplaceFileW;
+}
+
+std::optional<FileIdentity> FilledFileAt(const QString& name) {
+    if (name.isEmpty()) return std::nullopt;
+    const auto identity = IdentityAt(Wide(name));
+    if (!identity || identity->size == 0) return std::nullopt;
+    return identity;
+}
+
+namespace {
+
+// A save of the file at an absolute path: the system's sharing modes keep a reader or another
+// save away from the held file, and the replace is ReplaceFileW's.
+class WindowsSaveTarget final : public SaveTarget {
+public:
+    WindowsSaveTarget(std::wstring target, const EFCreateError& refused)
+        : target_(std::move(target)),
+          folder_(target_.substr(0, target_.find_last_of(L'\\') + 1)),
+          refused_(refused) {}
+
+    bool HoldExisting() override {
+        // Held without sharing for the whole save, so that a reader or a save of another copy
+        // of the program, or a read-only file, refuses it as creating it anew would.
+        const bool opened = WithBriefHolds([&] {
+            existing_ = Handle(::CreateFileW(target_.c_str(), GENERIC_WRITE, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            return static_cast<bool>(existing_);
+        });
+        if (!opened) {
+            if (::GetLastError() == ERROR_FILE_NOT_FOUND) return false;
+            throw refused_;
+        }
+        if (!(old_ = InformationOf(existing_.Get()))) throw refused_;
+        return true;
+    }
+    void RemoveStaleTemporaries() override { ziaci::RemoveStaleTemporaries(folder_); }
+    void CreateTemporary() override { fresh_.emplace(folder_, refused_); }
+    bool WriteDurably(std::string_view bytes) override {
+        return WriteAll(fresh_->Get(), bytes) && ::FlushFileBuffers(fresh_->Get());
+    }
+    void Replace() override {
+        existing_.Reset();  // a file still open cannot be replaced
+        switch (fresh_->Replace(target_, old_.has_value())) {
+            case TemporaryFile::Outcome::Replaced:
+                break;
+            case TemporaryFile::Outcome::Refused:
+                throw refused_;
+            case TemporaryFile::Outcome::Kept: {
+                std::string message = std::string(refused_.what()) + "; what was saved is in " +
+                                      Shown(fresh_->KeptPath());
+                if (!fresh_->KeptOldPath().empty()) {
+                    message += ", and the file as it was is in " + Shown(fresh_->KeptOldPath());
+                }
+                throw EFCreateError(message);
+            }
+        }
+        // The file keeps the attributes it had (a file the user hid stays hidden), and a new
+        // one is a plain file, whichever attributes the system's replace gives it.
+        constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        const DWORD attributes = old_ ? (old_->dwFileAttributes & kept) : FILE_ATTRIBUTE_ARCHIVE;
+        ::SetFileAttributesW(target_.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
+    }
+    FileIdentity Identity() override { return IdentityAt(target_).value_or(FileIdentity{}); }
+
+private:
+    std::wstring target_;
+    std::wstring folder_;
+    EFCreateError refused_;
+    Handle existing_;
+    std::optional<BY_HANDLE_FILE_INFORMATION> old_;
+    std::optional<TemporaryFile> fresh_;
+};
+
+}  // namespace
+
+std::unique_ptr<SaveTarget> OpenSaveTarget(const QString& name, const EFCreateError& refused) {
+    return std::make_unique<WindowsSaveTarget>(Wide(QFileInfo(name).absoluteFilePath()), refused);
+}
+
+namespace {
+
+// Each reading thread reads through a handle of its own, opened again from the first
+// (ReOpenFile: the same file, whatever is renamed over its name meanwhile): one handle for
+// synchronous reads takes its reads in turn.
+class FileSource final : public ByteSource {
+public:
+    FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        ThreadFile& file = CallersFile();
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD got = 0;
+        BOOL read;
+        if (offset == file.at) {
+            // On from the handle's own position: under Wine a read given its offset took 1.35
+            // times as long as one that goes on, most of a step's cost.
+            read = ::ReadFile(file.handle.Get(), buffer, wanted, &got, nullptr);
+        } else {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            read = ::ReadFile(file.handle.Get(), buffer, wanted, &got, &at);
+        }
+        if (!read) {
+            const DWORD error = ::GetLastError();
+            file.at = UINT64_MAX;
+            if (error == ERROR_HANDLE_EOF) return 0;
+            throw EInOutError(static_cast<int>(error));
+        }
+        // A synchronous handle's position follows its reads, given an offset or not.
+        file.at = offset + got;
+        return got;
+    }
+
+private:
+    struct ThreadFile {
+        std::thread::id thread;
+        Handle handle;
+        std::uint64_t at = UINT64_MAX;  // the handle's position, when known
+    };
+
+    // The calling thread's, which it alone uses; in a deque, so that it stays where it is while
+    // other threads' are added.
+    ThreadFile& CallersFile() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto id = std::this_thread::get_id();
+        for (ThreadFile& file : threads_) {
+            if (file.thread == id) return file;
+        }
+        Handle again(
+            ::ReOpenFile(handle_.Get(), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
+        if (!again) throw EInOutError(static_cast<int>(::GetLastError()));
+        return threads_.emplace_back(ThreadFile{id, std::move(again)});
+    }
+
+    Handle handle_;
+    std::uint64_t size_;
+    std::mutex mutex_;
+    std::deque<ThreadFile> threads_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenPupilFile(const QString& name) {
+    if (name.isEmpty()) throw EInOutError(IoCode::InvalidHandle);
+    if (name.toUcs4().size() > MaxReadNameLength) throw EInOutError(IoCode::NameTooLong);
+    // Shares reading only: a save, which needs the file to itself, is refused meanwhile.
+    Handle file(::CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                              nullptr));
+    if (!file) throw EInOutError(static_cast<int>(::GetLastError()));
+    // A device or a pipe is no pupil file; some never end.
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) throw EInOutError(IoCode::AccessDenied);
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.Get(), &size)) throw EInOutError(static_cast<int>(::GetLastError()));
+    return std::make_unique<FileSource>(file.Release(), static_cast<std::uint64_t>(size.QuadPart));
+}
+
+}  // namespace ziaci

@@ -1,0 +1,149 @@
+#include "reading/marked_buffer.h"
+
+#include <algorithm>
+#include <new>
+
+#include "errors.h"
+#include "progress.h"
+#include "reading/byte_marks.h"
+#include "system/find_byte.h"
+#include "text/pupil_text.h"
+
+namespace ziaci {
+namespace {
+
+// 128 KiB: large enough that a read's cost is its copy, small enough to stay in the cache.
+constexpr std::size_t DefaultStep = 128 * 1024;
+constexpr std::size_t Block = 64;  // bytes marked in one word
+// The system copies into a page-aligned buffer several times faster than into one a few bytes
+// past a page boundary, where a plain allocation of this size lands.
+constexpr std::size_t Page = 4096;
+
+std::atomic<std::size_t> stepForTests{0};
+
+std::size_t RoundUp(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+}  // namespace
+
+void MarkedBuffer::SetStepForTests(std::size_t bytes) {
+    stepForTests = bytes ? std::max(bytes, Block) : 0;
+}
+
+void MarkedBuffer::Storage::FreeBytes::operator()(char* p) const {
+    ::operator delete (p, std::align_val_t{Page});
+}
+
+MarkedBuffer::Storage::Storage()
+    : step_(stepForTests.load() ? stepForTests.load() : DefaultStep),
+      frontRoom_(RoundUp(step_, Page)) {
+    // The kept bytes, the step, and a block after the data whose bytes are read, never used.
+    size_ = RoundUp(frontRoom_ + step_ + Block + 8, Page);
+    // Left as the system gives it (unless touched): only what is read is touched, and the bytes
+    // read past the data are cleared at each refill.
+    bytes_.reset(static_cast<char*>(::operator new (size_, std::align_val_t{Page})));
+    // A bit a byte of the kept bytes and the step, the block after them, and a word to load.
+    const std::size_t bits = (frontRoom_ + step_) / 8 + 3 * 8;
+    lineFeeds_ = std::make_unique<unsigned char[]>(bits);
+    returns_ = std::make_unique<unsigned char[]>(bits);
+}
+
+void MarkedBuffer::Storage::Touch() { std::memset(bytes_.get(), 0, size_); }
+
+bool MarkedBuffer::Storage::Current() const {
+    return step_ == (stepForTests.load() ? stepForTests.load() : DefaultStep);
+}
+
+MarkedBuffer::MarkedBuffer(ByteSource& file, SharedReading shared)
+    : MarkedBuffer(file, std::make_unique<Storage>(), nullptr, shared) {}
+
+MarkedBuffer::MarkedBuffer(ByteSource& file, Storage& storage, SharedReading shared)
+    : MarkedBuffer(file, nullptr, &storage, shared) {}
+
+MarkedBuffer::MarkedBuffer(ByteSource& file, std::unique_ptr<Storage> own, Storage* lent,
+                           SharedReading shared)
+    : file_(file),
+      shared_(shared),
+      size_(file.Size()),
+      own_(std::move(own)),
+      storage_(own_ ? *own_ : *lent),
+      step_(storage_.step_),
+      stepAt_(storage_.bytes_.get() + storage_.frontRoom_),
+      held_(stepAt_),
+      lineFeeds_(storage_.lineFeeds_.get()),
+      returns_(storage_.returns_.get()) {}
+
+void MarkedBuffer::Reset(std::uint64_t offset, std::uint64_t limit, Marks marks,
+                         std::uint64_t countFrom, std::uint64_t countTo) {
+    from_ = to_ = offset;
+    held_ = stepAt_;
+    limit_ = limit;
+    marks_ = marks;
+    countFrom_ = countFrom;
+    countTo_ = countTo;
+    counted_ = 0;
+    endOfFileMark_ = UINT64_MAX;
+}
+
+std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
+    if (offset < from_ || offset > to_) {
+        from_ = to_ = offset;  // elsewhere in the file: nothing held is wanted
+    }
+    want = std::min(want, step_);
+    const auto kept = static_cast<std::size_t>(to_ - offset);
+    std::memmove(stepAt_ - kept, Data(offset), kept);
+    held_ = stepAt_ - kept;
+    from_ = offset;
+    std::size_t filled = 0;
+    while (kept + filled < want && to_ < limit_ && filled < step_) {
+        if (shared_.stop && shared_.stop->load(std::memory_order_relaxed)) throw ECancelled();
+        const auto room =
+            static_cast<std::size_t>(std::min<std::uint64_t>(step_ - filled, limit_ - to_));
+        char* const fresh = stepAt_ + filled;
+        const std::size_t got = file_.ReadAt(to_, fresh, room);
+        if (got == 0) {
+            limit_ = to_;  // the end of the file, as it is now
+            break;
+        }
+        std::size_t data = got;
+        if (const char* mark = FindByte(fresh, got, ziaci::EndOfFileMark)) {
+            data = static_cast<std::size_t>(mark - fresh);
+            endOfFileMark_ = to_ + data;
+            limit_ = endOfFileMark_;
+        }
+        const std::uint64_t countFrom = std::max(countFrom_, to_);
+        const std::uint64_t countTo = std::min(countTo_, to_ + data);
+        if (countFrom < countTo) {
+            counted_ += CountLineFeeds(fresh + (countFrom - to_),
+                                       static_cast<std::size_t>(countTo - countFrom));
+        }
+        filled += data;
+        to_ += data;
+        if (shared_.done) {
+            *shared_.done += got;
+        } else {
+            ReportProgress(to_, to_ <= size_ ? size_ : 0);  // past the size at opening: unknown
+        }
+    }
+    // The marks of the last block and the digits of a record's lines read a little past the
+    // data; those bytes never count, but are never left unset.
+    std::memset(held_ + (to_ - from_), 0, Block + 8);
+    Mark();
+    return static_cast<std::size_t>(to_ - offset);
+}
+
+void MarkedBuffer::Mark() {
+    if (marks_ == Marks::None) return;
+    // The block that holds the end of the data too: the marks of an offset reach into it.
+    const auto held = static_cast<std::size_t>(to_ - from_);
+    for (std::size_t block = 0; block <= held / Block; ++block) {
+        const char* p = held_ + block * Block;
+        const std::uint64_t lineFeeds = Mask64(p, Mark::LineFeed);
+        std::memcpy(lineFeeds_ + block * 8, &lineFeeds, 8);
+        if (marks_ == Marks::LineFeedsAndReturns) {
+            const std::uint64_t returns = Mask64(p, Mark::CarriageReturn);
+            std::memcpy(returns_ + block * 8, &returns, 8);
+        }
+    }
+}
+
+}  // namespace ziaci
