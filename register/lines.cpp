@@ -30,11 +30,16 @@ QByteArray Encoded(const QString& text) {
 
 }  // namespace
 
-SavedFile Lines::SaveToFile(const QString& name, Clock& clock) const {
+std::optional<SavedFile> Lines::SaveTo(SaveTarget& target, Clock& clock) const {
     const QByteArray bytes = Encoded(text_.Text());
     const std::string_view saved(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    const FileIdentity identity = WritePupilFile(name, saved);
-    return SavedFileOf(identity, saved, clock.Now());
+    const std::optional<FileIdentity> identity = Save(target, saved);
+    if (!identity) return std::nullopt;
+    return SavedFileOf(*identity, saved, clock.Now());
+}
+
+std::optional<SavedFile> Lines::SaveToFile(const QString& name, Clock& clock) const {
+    return SaveTo(*OpenSaveTarget(name), clock);
 }
 
 void Lines::CheckStorable() const { Encoded(text_.Text()); }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "file/file_identity.h"
+#include "file/save_target.h"
 #include "system/clock.h"
 
 namespace ziaci {
@@ -41,11 +43,13 @@ public:
     // Appends `line` as the new last line; supplies a line end the user may have removed.
     void Add(QString line);
 
-    // Writes the whole text, Windows-1250, byte for byte over the file `name`. Throws
+    // Writes the whole text, Windows-1250, byte for byte over the target's file. Throws
     // EWriteError when the text holds a character the code page lacks, and otherwise the
-    // errors of WritePupilFile; the text is kept either way. Returns what the save left, judged
-    // on `clock`.
-    SavedFile SaveToFile(const QString& name, Clock& clock = SystemClock()) const;
+    // errors of Save; the text is kept either way. Returns what the save left, judged on
+    // `clock`, where the system told the saved file's identity.
+    std::optional<SavedFile> SaveTo(SaveTarget& target, Clock& clock = SystemClock()) const;
+    // The same to the file `name`.
+    std::optional<SavedFile> SaveToFile(const QString& name, Clock& clock = SystemClock()) const;
 
     // Throws the EWriteError of SaveToFile where the text cannot be stored.
     void CheckStorable() const;

@@ -43,15 +43,6 @@ void CheckStorable(const QString& text) {
     }
 }
 
-bool WouldSave(const QString& name) {
-    try {
-        CheckSaveTarget(name);
-        return true;
-    } catch (const EFCreateError&) {
-        return false;
-    }
-}
-
 // The longest name a search reports: a longer one could not be shown (a file without line
 // ends is one first name).
 constexpr std::size_t MaxNameLength = std::size_t{256} << 20;
@@ -92,8 +83,13 @@ std::optional<std::int32_t> FirstHeightAfterMark(ByteSource& file) {
 
 }  // namespace
 
-PupilRegister::PupilRegister(ResultsText& area, FileOpener opener, QString fileName, Clock& clock)
-    : lines_(area), opener_(std::move(opener)), pupilFileName_(std::move(fileName)), clock_(clock) {
+PupilRegister::PupilRegister(ResultsText& area, FileOpener opener, QString fileName, Clock& clock,
+                             SaveTargetOpener saveOpener)
+    : lines_(area),
+      opener_(std::move(opener)),
+      saveOpener_(std::move(saveOpener)),
+      pupilFileName_(std::move(fileName)),
+      clock_(clock) {
     // Found and started now, while the window opens, rather than at the first click.
     parallel::StartThreads();
 }
@@ -105,20 +101,27 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     CheckInteger(pupil.height);
     CheckStorable(pupil.firstName);
     CheckStorable(pupil.surname);
+    // The name's path is looked at once, for the question and the save alike, so that both are
+    // about one file. A save that will be refused wherever it is (a link planted on the path)
+    // asks nothing: its lines are added and it fails as any save does, below.
+    std::unique_ptr<SaveTarget> target;
+    std::optional<EFCreateError> refused;
+    try {
+        target = saveOpener_(pupilFileName_);
+    } catch (const EFCreateError& e) {
+        refused = e;
+    }
     // Each save writes the whole area over the file: one whose contents the area never held
     // (yesterday's class, another teacher's additions) is replaced only when the user says so.
-    // A save that will be refused wherever it is (a link planted on the path) asks nothing: it
-    // fails as any save does, below.
-    if (mayReplace && WouldSave(pupilFileName_) &&
-        !(lastSaved_ && StillSavedAt(pupilFileName_, *lastSaved_))) {
-        std::optional<FileIdentity> asked = FilledFileAt(pupilFileName_);
+    if (mayReplace && target && !(lastSaved_ && StillSaved(*target, *lastSaved_))) {
+        std::optional<FileIdentity> asked = target->FilledIdentity();
         // Nor is anything asked where the area holds what the file cannot: the save fails.
         if (asked) lines_.CheckStorable();
         // The answer is about the file as it was when asked: one that another program changed
         // while the question was up is asked about again.
         while (asked) {
             if (!mayReplace()) return false;
-            const std::optional<FileIdentity> now = FilledFileAt(pupilFileName_);
+            const std::optional<FileIdentity> now = target->FilledIdentity();
             if (now == asked) break;
             asked = now;
         }
@@ -129,7 +132,8 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     lines_.Add(pupil.height + QStringLiteral(" cm"));
     lines_.Add(QString());
     lastAdditionUnsaved_ = true;
-    lastSaved_ = lines_.SaveToFile(pupilFileName_, clock_);
+    if (refused) throw *refused;
+    lastSaved_ = lines_.SaveTo(*target, clock_);
     lastAdditionUnsaved_ = false;
     return true;
 }

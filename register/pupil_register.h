@@ -6,6 +6,7 @@
 
 #include "file/byte_source.h"
 #include "file/file_identity.h"
+#include "file/save.h"
 #include "lines.h"
 #include "system/clock.h"
 
@@ -24,9 +25,11 @@ struct TypedPupil {
 class PupilRegister {
 public:
     // `fileName` stands for an earlier addition's file name; the window starts with none.
-    // `clock` tells the time to the save's and the reading's rules about file times.
+    // `clock` tells the time to the save's and the reading's rules about file times. The
+    // statistics open the file by `opener`, and each addition opens its save by `saveOpener`.
     explicit PupilRegister(ResultsText& area, FileOpener opener = OpenPupilFile,
-                           QString fileName = {}, Clock& clock = SystemClock());
+                           QString fileName = {}, Clock& clock = SystemClock(),
+                           SaveTargetOpener saveOpener = OpenSaveTarget);
 
     // Asked before a save would replace a file that holds data this register did not write
     // there; false stops the addition with nothing changed.
@@ -61,6 +64,7 @@ private:
 
     Lines lines_;
     FileOpener opener_;
+    SaveTargetOpener saveOpener_;
     QString pupilFileName_;
     Clock& clock_;
     bool lastAdditionUnsaved_ = false;

@@ -12,6 +12,7 @@
 #include "file/byte_source.h"
 #include "file/save.h"
 #include "file/save_target_windows.h"
+#include "file/windows_file.h"
 #include "folder_test.h"
 #include "reading/pupil_file_reader.h"
 #include "system_support.h"
@@ -257,7 +258,7 @@ TEST_F(WindowsFileTest, FileOfFourGibibytesIsFilled) {
         ::CloseHandle(file);
         if (!sized) GTEST_SKIP() << "no room for a file of 4 GiB here";
     }
-    const std::optional<FileIdentity> there = FilledFileAt(Name("ziaci.txt"));
+    const std::optional<FileIdentity> there = OpenSaveTarget(Name("ziaci.txt"))->FilledIdentity();
     ::DeleteFileW(Native("ziaci.txt").c_str());
     ASSERT_TRUE(there);
     EXPECT_EQ(there->size, std::uint64_t{1} << 32);

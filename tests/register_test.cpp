@@ -114,6 +114,22 @@ TEST_F(RegisterTest, FileChangedWhileTheQuestionIsUpIsAskedAboutAgain) {
     EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "another class, changed\r\n");
 }
 
+// A whole path longer than a reader takes (259 characters) saves; the file it saved is known
+// as its own by the save's own look at the path, so the next addition asks nothing.
+TEST_F(RegisterTest, LongPathSavedIsNotAskedAboutAgain) {
+    QString folder = dir_.path();
+    while (folder.size() < 300) folder += QStringLiteral("/Dokumenty žiakov 6.B");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString name = folder + QStringLiteral("/ziaci.txt");
+    int asked = 0;
+    const auto consent = [&asked] { return ++asked > 0; };
+    register_.AddPupil({"Ján", "Kováč", "12", "150"}, name, consent);
+    register_.AddPupil({"Eva", "Nová", "11", "140"}, name, consent);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(test::ReadBytes(name.toStdString()),
+              Record("J\xE1n", "Kov\xE1\xE8", "12", "150") + Record("Eva", "Nov\xE1", "11", "140"));
+}
+
 TEST_F(RegisterTest, FailedSaveKeepsTheLinesInTheArea) {
     EXPECT_THROW(register_.AddPupil({"A", "B", "300", "-5"}, Name("missing/ziaci.txt")),
                  EFCreateError);

@@ -14,6 +14,7 @@
 #include "file/save.h"
 #include "folder_test.h"
 #include "lines.h"
+#include "pupil_register.h"
 #include "test_support.h"
 
 namespace ziaci {
@@ -131,18 +132,18 @@ INSTANTIATE_TEST_SUITE_P(Ticks, SavedFileTest,
 
 TEST_F(SaveTest, StillSavedWhenTheIdentityAndAnyDigestAgree) {
     WriteBytes(Path("ziaci.txt"), "abc");
-    const FileIdentity identity = *FilledFileAt(Name("ziaci.txt"));
+    const FileIdentity identity = *OpenSaveTarget(Name("ziaci.txt"))->FilledIdentity();
     const auto digest = [](const char* bytes) {
         return QCryptographicHash::hash(QByteArray(bytes), QCryptographicHash::Blake2b_256);
     };
-    EXPECT_TRUE(StillSavedAt(Name("ziaci.txt"), {identity, {}}));
-    EXPECT_TRUE(StillSavedAt(Name("ziaci.txt"), {identity, digest("abc")}));
+    EXPECT_TRUE(StillSaved(*OpenSaveTarget(Name("ziaci.txt")), {identity, {}}));
+    EXPECT_TRUE(StillSaved(*OpenSaveTarget(Name("ziaci.txt")), {identity, digest("abc")}));
     // The same identity over other contents: a change within one tick of a coarse clock.
-    EXPECT_FALSE(StillSavedAt(Name("ziaci.txt"), {identity, digest("abd")}));
+    EXPECT_FALSE(StillSaved(*OpenSaveTarget(Name("ziaci.txt")), {identity, digest("abd")}));
     FileIdentity other = identity;
     ++other.changed;
-    EXPECT_FALSE(StillSavedAt(Name("ziaci.txt"), {other, {}}));
-    EXPECT_FALSE(StillSavedAt(Name("missing.txt"), {identity, {}}));
+    EXPECT_FALSE(StillSaved(*OpenSaveTarget(Name("ziaci.txt")), {other, {}}));
+    EXPECT_FALSE(StillSaved(*OpenSaveTarget(Name("missing.txt")), {identity, {}}));
 }
 
 // Another program's rewrite of the same size soon after a save, within the same second, shows
@@ -152,7 +153,7 @@ TEST_F(SaveTest, IdentityTellsARewriteOfTheSameSizeWithinTheSecond) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     std::this_thread::sleep_for(std::chrono::milliseconds(1100) - (now % std::chrono::seconds(1)));
     WritePupilFile(Name("ziaci.txt"), "first");
-    const std::optional<FileIdentity> saved = FilledFileAt(Name("ziaci.txt"));
+    const std::optional<FileIdentity> saved = OpenSaveTarget(Name("ziaci.txt"))->FilledIdentity();
     std::this_thread::sleep_for(std::chrono::milliseconds(31));
     {
         std::fstream file(Path("ziaci.txt"), std::ios::in | std::ios::out | std::ios::binary);
@@ -164,8 +165,129 @@ TEST_F(SaveTest, IdentityTellsARewriteOfTheSameSizeWithinTheSecond) {
     if (QFileInfo(Name("ziaci.txt")).lastModified().time().msec() == 0) {
         GTEST_SKIP() << "this file system keeps whole seconds";
     }
-    EXPECT_NE(FilledFileAt(Name("ziaci.txt")), saved);
+    EXPECT_NE(OpenSaveTarget(Name("ziaci.txt"))->FilledIdentity(), saved);
 }
+
+}  // namespace
+}  // namespace ziaci
+
+namespace ziaci {
+namespace {
+
+// The save's steps, each failing as it can fail.
+enum class Step { Hold, StaleTemporaries, Make, Write, Sync, Replace, Identity };
+
+// A save target of the system's, failing at one step: a step that refuses throws the refusal;
+// the write stops half-way as on a full disk; the sync and the clean-up fail as the system's
+// can; the saved file's identity is not told.
+class FailingAt final : public SaveTarget {
+public:
+    FailingAt(const QString& name, Step step)
+        : real_(OpenSaveTarget(name)),
+          step_(step),
+          refused_("Cannot create file " + name.toStdString()) {}
+    std::optional<FileIdentity> FilledIdentity() override { return real_->FilledIdentity(); }
+    bool ReadExisting(const std::function<void(std::string_view)>& take) override {
+        return real_->ReadExisting(take);
+    }
+    bool HoldExisting() override {
+        if (step_ == Step::Hold) throw refused_;
+        return real_->HoldExisting();
+    }
+    void RemoveStaleTemporaries() override {
+        if (step_ != Step::StaleTemporaries) real_->RemoveStaleTemporaries();
+    }
+    void CreateTemporary() override {
+        if (step_ == Step::Make) throw refused_;
+        real_->CreateTemporary();
+    }
+    bool Write(std::string_view bytes) override {
+        if (step_ != Step::Write) return real_->Write(bytes);
+        real_->Write(bytes.substr(0, bytes.size() / 2));
+        return false;
+    }
+    bool Sync() override { return real_->Sync() && step_ != Step::Sync; }
+    void Replace() override {
+        if (step_ == Step::Replace) throw refused_;
+        real_->Replace();
+    }
+    std::optional<FileIdentity> Identity() override {
+        if (step_ == Step::Identity) return std::nullopt;
+        return real_->Identity();
+    }
+
+private:
+    std::unique_ptr<SaveTarget> real_;
+    Step step_;
+    EFCreateError refused_;
+};
+
+struct StepCase {
+    const char* label;
+    Step step;
+    const char* message;  // of the failed "Pridaj"; empty: it saved
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.label; }
+
+class SaveStepTest : public SaveTest, public ::testing::WithParamInterface<StepCase> {};
+
+// Whatever step fails, the file is the old one or the whole new one, the area keeps the
+// pupil's lines, and the message says what failed; the next "Pridaj" asks the replace
+// question again unless the save is known to have left the file there.
+TEST_P(SaveStepTest, FailedStepKeepsTheOldFileAndTheLines) {
+    const StepCase& c = GetParam();
+    const std::string old = "Eva\r\nNov\xE1\r\n11\r\n140 cm\r\n\r\n";
+    WriteBytes(Path("ziaci.txt"), old);
+    WriteBytes(Path(".ziaci-Ab12yZ"), "left by a killed save");
+    MemoryText area;
+    PupilRegister reg(area, OpenPupilFile, {}, SystemClock(), [&c](const QString& name) {
+        return std::make_unique<FailingAt>(name, c.step);
+    });
+    int asked = 0;
+    const auto yes = [&asked] { return ++asked > 0; };
+    std::string message;
+    try {
+        reg.AddPupil({"Ján", "Kováč", "12", "150"}, Name("ziaci.txt"), yes);
+    } catch (const Error& e) {
+        message = e.what();
+    }
+    std::string expected = c.message;
+    if (const auto here = expected.find("HERE"); here != std::string::npos) {
+        expected.replace(here, 4, Path("ziaci.txt"));
+    }
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(asked, 1);
+    const std::string lines = "Ján\r\nKováč\r\n12\r\n150 cm\r\n\r\n";
+    EXPECT_EQ(area.Text().toStdString(), lines);
+    EXPECT_EQ(reg.LastAdditionUnsaved(), !message.empty());
+    const bool saved = message.empty();
+    EXPECT_EQ(ReadBytes(Path("ziaci.txt")),
+              saved ? "J\xE1n\r\nKov\xE1\xE8\r\n12\r\n150 cm\r\n\r\n" : old);
+    const QStringList left = Entries();
+    EXPECT_EQ(left.contains(".ziaci-Ab12yZ"), c.step <= Step::StaleTemporaries) << "the clean-up";
+    EXPECT_EQ(left.size(), c.step <= Step::StaleTemporaries ? 2 : 1)
+        << left.join(' ').toStdString();
+
+    // Asked again unless the save is known to have left its file there.
+    try {
+        reg.AddPupil({"Ivan", "Hríb", "13", "155"}, Name("ziaci.txt"), yes);
+    } catch (const Error&) {
+        // fails again at the same step
+    }
+    EXPECT_EQ(asked, c.step == Step::StaleTemporaries ? 1 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SaveStepTest,
+                         ::testing::Values(StepCase{"Hold", Step::Hold, "Cannot create file HERE"},
+                                           StepCase{"StaleTemporaries", Step::StaleTemporaries, ""},
+                                           StepCase{"Make", Step::Make, "Cannot create file HERE"},
+                                           StepCase{"Write", Step::Write, "Stream write error"},
+                                           StepCase{"Sync", Step::Sync, "Stream write error"},
+                                           StepCase{"Replace", Step::Replace,
+                                                    "Cannot create file HERE"},
+                                           StepCase{"Identity", Step::Identity, ""}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace ziaci

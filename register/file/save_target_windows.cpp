@@ -1,79 +1,23 @@
-// The pupil file on Windows: the system's sharing modes keep a save and the readers apart,
-// and its own error codes are the codes of EInOutError.
+// The save of the pupil file on Windows: the system's sharing modes keep a save and the
+// readers apart, and the replace is ReplaceFileW's.
 #include <windows.h>
 
-#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "errors.h"
-#include "file/byte_source.h"
 #include "file/save.h"
 #include "file/save_target.h"
 #include "file/save_target_windows.h"
 #include "file/temporary_name.h"
-#include "progress.h"
+#include "file/windows_file.h"
 
 namespace ziaci {
-
-std::wstring LongPathForm(const std::wstring& path) {
-    // Room for the names that a save makes beside its target: ".saved-" or ".old-" and six
-    // letters after it, ".ziaci-" and six in its folder.
-    constexpr std::size_t besideTarget = 13;
-    if (path.size() + besideTarget < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
-    if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
-    return L"\\\\?\\" + path;
-}
-
 namespace {
-
-constexpr qsizetype MaxReadNameLength = 259;
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : handle_(other.Release()) {}
-    Handle& operator=(const Handle&) = delete;
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            handle_ = other.Release();
-        }
-        return *this;
-    }
-    ~Handle() { Reset(); }
-    HANDLE Get() const { return handle_; }
-    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-    void Reset() {
-        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-    HANDLE Release() {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-
-private:
-    HANDLE handle_;
-};
-
-// The name as the system takes it: as given, or where it is too long for that, absolute and
-// cleaned in the long form (the system cleans no path in that form).
-std::wstring Wide(const QString& name) {
-    const std::wstring absolute =
-        QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(name).absoluteFilePath()))
-            .toStdWString();
-    std::wstring longForm = LongPathForm(absolute);
-    return longForm != absolute ? longForm : QDir::toNativeSeparators(name).toStdWString();
-}
 
 // A path as the user knows it, without the long form's prefix.
 std::string Shown(const std::wstring& path) {
@@ -113,21 +57,14 @@ void RemoveStaleTemporaries(const std::wstring& folder) {
     ::FindClose(search);
 }
 
+// Writes the bytes by the system's write, in steps that tell their progress.
 bool WriteAll(HANDLE file, std::string_view bytes) {
-    // In steps, each reported, so that a long save can be shown and cancelled.
-    constexpr std::size_t step = std::size_t{1} << 20;
-    const std::uint64_t total = bytes.size();
-    ReportProgress(0, total);
-    while (!bytes.empty()) {
+    return WriteInSteps(bytes, [file](const char* data, std::size_t size) -> std::size_t {
         DWORD written = 0;
-        const auto size = static_cast<DWORD>(std::min(bytes.size(), step));
-        if (!::WriteFile(file, bytes.data(), size, &written, nullptr) || written != size) {
-            return false;
-        }
-        bytes.remove_prefix(written);
-        ReportProgress(total - bytes.size(), total);
-    }
-    return true;
+        const auto wanted = static_cast<DWORD>(size);
+        if (!::WriteFile(file, data, wanted, &written, nullptr) || written != wanted) return 0;
+        return written;
+    });
 }
 
 ReplaceFileFunction replaceFile = ::ReplaceFileW;
@@ -283,13 +220,6 @@ void UseReplaceFile(ReplaceFileFunction replace) {
     replaceFile = replace ? replace : ::ReplaceFileW;
 }
 
-std::optional<FileIdentity> FilledFileAt(const QString& name) {
-    if (name.isEmpty()) return std::nullopt;
-    const auto identity = IdentityAt(Wide(name));
-    if (!identity || identity->size == 0) return std::nullopt;
-    return identity;
-}
-
 namespace {
 
 // A save of the file at an absolute path: the system's sharing modes keep a reader or another
@@ -300,6 +230,29 @@ public:
         : target_(std::move(target)),
           folder_(target_.substr(0, target_.find_last_of(L'\\') + 1)),
           refused_(refused) {}
+
+    std::optional<FileIdentity> FilledIdentity() override {
+        const auto identity = IdentityAt(target_);
+        if (!identity || identity->size == 0) return std::nullopt;
+        return identity;
+    }
+    bool ReadExisting(const std::function<void(std::string_view)>& take) override {
+        // Shares reading only, as a statistic's reading does.
+        const Handle file(::CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file || ::GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
+        std::vector<char> buffer(std::size_t{1} << 20);
+        for (;;) {
+            DWORD got = 0;
+            if (!::ReadFile(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got,
+                            nullptr)) {
+                return false;
+            }
+            if (got == 0) return true;
+            take(std::string_view(buffer.data(), got));
+        }
+    }
 
     bool HoldExisting() override {
         // Held without sharing for the whole save, so that a reader or a save of another copy
@@ -318,9 +271,8 @@ public:
     }
     void RemoveStaleTemporaries() override { ziaci::RemoveStaleTemporaries(folder_); }
     void CreateTemporary() override { fresh_.emplace(folder_, refused_); }
-    bool WriteDurably(std::string_view bytes) override {
-        return WriteAll(fresh_->Get(), bytes) && ::FlushFileBuffers(fresh_->Get());
-    }
+    bool Write(std::string_view bytes) override { return WriteAll(fresh_->Get(), bytes); }
+    bool Sync() override { return ::FlushFileBuffers(fresh_->Get()); }
     void Replace() override {
         existing_.Reset();  // a file still open cannot be replaced
         switch (fresh_->Replace(target_, old_.has_value())) {
@@ -344,7 +296,7 @@ public:
         const DWORD attributes = old_ ? (old_->dwFileAttributes & kept) : FILE_ATTRIBUTE_ARCHIVE;
         ::SetFileAttributesW(target_.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
     }
-    FileIdentity Identity() override { return IdentityAt(target_).value_or(FileIdentity{}); }
+    std::optional<FileIdentity> Identity() override { return IdentityAt(target_); }
 
 private:
     std::wstring target_;
@@ -357,87 +309,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SaveTarget> OpenSaveTarget(const QString& name, const EFCreateError& refused) {
+std::unique_ptr<SaveTarget> OpenSystemSaveTarget(const QString& name,
+                                                 const EFCreateError& refused) {
     return std::make_unique<WindowsSaveTarget>(Wide(QFileInfo(name).absoluteFilePath()), refused);
-}
-
-namespace {
-
-// Each reading thread reads through a handle of its own, opened again from the first
-// (ReOpenFile: the same file, whatever is renamed over its name meanwhile): one handle for
-// synchronous reads takes its reads in turn.
-class FileSource final : public ByteSource {
-public:
-    FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
-    std::uint64_t Size() const override { return size_; }
-    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        ThreadFile& file = CallersFile();
-        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        DWORD got = 0;
-        BOOL read;
-        if (offset == file.at) {
-            // On from the handle's own position: under Wine a read given its offset took 1.35
-            // times as long as one that goes on, most of a step's cost.
-            read = ::ReadFile(file.handle.Get(), buffer, wanted, &got, nullptr);
-        } else {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            read = ::ReadFile(file.handle.Get(), buffer, wanted, &got, &at);
-        }
-        if (!read) {
-            const DWORD error = ::GetLastError();
-            file.at = UINT64_MAX;
-            if (error == ERROR_HANDLE_EOF) return 0;
-            throw EInOutError(static_cast<int>(error));
-        }
-        // A synchronous handle's position follows its reads, given an offset or not.
-        file.at = offset + got;
-        return got;
-    }
-
-private:
-    struct ThreadFile {
-        std::thread::id thread;
-        Handle handle;
-        std::uint64_t at = UINT64_MAX;  // the handle's position, when known
-    };
-
-    // The calling thread's, which it alone uses; in a deque, so that it stays where it is while
-    // other threads' are added.
-    ThreadFile& CallersFile() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const auto id = std::this_thread::get_id();
-        for (ThreadFile& file : threads_) {
-            if (file.thread == id) return file;
-        }
-        Handle again(
-            ::ReOpenFile(handle_.Get(), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
-        if (!again) throw EInOutError(static_cast<int>(::GetLastError()));
-        return threads_.emplace_back(ThreadFile{id, std::move(again)});
-    }
-
-    Handle handle_;
-    std::uint64_t size_;
-    std::mutex mutex_;
-    std::deque<ThreadFile> threads_;
-};
-
-}  // namespace
-
-std::unique_ptr<ByteSource> OpenPupilFile(const QString& name) {
-    if (name.isEmpty()) throw EInOutError(IoCode::InvalidHandle);
-    if (name.toUcs4().size() > MaxReadNameLength) throw EInOutError(IoCode::NameTooLong);
-    // Shares reading only: a save, which needs the file to itself, is refused meanwhile.
-    Handle file(::CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                              nullptr));
-    if (!file) throw EInOutError(static_cast<int>(::GetLastError()));
-    // A device or a pipe is no pupil file; some never end.
-    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) throw EInOutError(IoCode::AccessDenied);
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size)) throw EInOutError(static_cast<int>(::GetLastError()));
-    return std::make_unique<FileSource>(file.Release(), static_cast<std::uint64_t>(size.QuadPart));
 }
 
 }  // namespace ziaci

@@ -1,13 +1,10 @@
-// The pupil file on POSIX systems: advisory locks stand for the sharing modes of Windows.
-#include "file/byte_source.h"
-#include "file/save.h"
-
+// The save of the pupil file on POSIX systems: advisory locks stand for the sharing modes of
+// Windows, and the name's path is walked a step at a time from a folder the save holds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
@@ -22,47 +19,13 @@
 #include <vector>
 
 #include "errors.h"
+#include "file/posix_file.h"
+#include "file/save.h"
 #include "file/save_target.h"
 #include "file/temporary_name.h"
-#include "progress.h"
 
 namespace ziaci {
 namespace {
-
-constexpr qsizetype MaxReadNameLength = 259;
-
-// Closes the descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { Reset(); }
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now; false when the system reports an error (on some file systems the last
-    // buffered bytes fail only here).
-    bool Reset() {
-        if (fd_ < 0) return true;
-        const bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        return ok;
-    }
-
-private:
-    int fd_;
-};
-
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // The steps of a path, in order; an empty one stands for a slash at the end.
 std::deque<std::string> StepsOf(const std::string& path) {
@@ -150,19 +113,15 @@ Lock TryLock(int fd, int how) {
     }
 }
 
+// Writes the bytes by the system's write, in steps that tell their progress.
 bool WriteAll(int fd, std::string_view bytes) {
-    // In steps, each reported, so that a long save can be shown and cancelled.
-    constexpr std::size_t step = std::size_t{1} << 20;
-    const std::uint64_t total = bytes.size();
-    ReportProgress(0, total);
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), step));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        ReportProgress(total - bytes.size(), total);
-    }
-    return true;
+    return WriteInSteps(bytes, [fd](const char* data, std::size_t size) -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            return n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    });
 }
 
 mode_t NewFileMode() {
@@ -293,16 +252,6 @@ private:
     std::string name_;  // empty while the file has no name of its own
 };
 
-std::int64_t Nanoseconds(const struct timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
-}
-
-FileIdentity IdentityOf(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::uint64_t>(st.st_size), Nanoseconds(st.st_mtim),
-            Nanoseconds(st.st_ctim)};
-}
-
 // True when `user` is a member of `group`, by the user database.
 bool InGroup(uid_t user, gid_t group) {
     std::vector<char> buffer(16384);
@@ -351,6 +300,29 @@ public:
     PosixSaveTarget(Descriptor folder, std::string name, const EFCreateError& refused)
         : folder_(std::move(folder)), name_(std::move(name)), refused_(refused) {}
 
+    std::optional<FileIdentity> FilledIdentity() override {
+        struct stat st {};
+        if (::fstatat(folder_.Get(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_size == 0) {
+            return std::nullopt;
+        }
+        return IdentityOf(st);
+    }
+    bool ReadExisting(const std::function<void(std::string_view)>& take) override {
+        const Descriptor file(::openat(folder_.Get(), name_.c_str(),
+                                       O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        struct stat st {};
+        if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        std::vector<char> buffer(std::size_t{1} << 20);
+        for (;;) {
+            const ssize_t n = ::read(file.Get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        }
+    }
+
     bool HoldExisting() override {
         // Opened for writing, so that a read-only file is refused; not through a link that
         // took the walked name's place since.
@@ -373,19 +345,18 @@ public:
             throw refused_;
         }
     }
-    bool WriteDurably(std::string_view bytes) override {
-        return WriteAll(fresh_->Get(), bytes) && ::fsync(fresh_->Get()) == 0;
-    }
+    bool Write(std::string_view bytes) override { return WriteAll(fresh_->Get(), bytes); }
+    bool Sync() override { return ::fsync(fresh_->Get()) == 0; }
     void Replace() override {
         if (!fresh_->Replace(name_)) throw refused_;
         // Makes the rename itself durable; a folder that cannot be synced loses nothing else.
         Descriptor synced(::openat(folder_.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (synced) ::fsync(synced.Get());
     }
-    FileIdentity Identity() override {
+    std::optional<FileIdentity> Identity() override {
         // Of the file put in place, after the rename, which moves its change time.
         struct stat written {};
-        ::fstat(fresh_->Get(), &written);
+        if (::fstat(fresh_->Get(), &written) != 0) return std::nullopt;
         return IdentityOf(written);
     }
 
@@ -400,7 +371,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SaveTarget> OpenSaveTarget(const QString& name, const EFCreateError& refused) {
+std::unique_ptr<SaveTarget> OpenSystemSaveTarget(const QString& name,
+                                                 const EFCreateError& refused) {
     // Past a file-size limit the system stops the process unless told otherwise; then the
     // write fails, and the save with it, as on a full disk.
     static const bool fileSizeSignalIgnored = std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
@@ -409,134 +381,6 @@ std::unique_ptr<SaveTarget> OpenSaveTarget(const QString& name, const EFCreateEr
     if (!walked) throw refused;
     return std::make_unique<PosixSaveTarget>(std::move(walked->first), std::move(walked->second),
                                              refused);
-}
-
-std::optional<FileIdentity> FilledFileAt(const QString& name) {
-    if (name.isEmpty()) return std::nullopt;
-    struct stat st;
-    if (::stat(QFile::encodeName(name).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size == 0) {
-        return std::nullopt;
-    }
-    return IdentityOf(st);
-}
-
-namespace {
-
-int CodeOf(int error, const std::string& path) {
-    switch (error) {
-        case ENOENT: {
-            const std::string folder = DirectoryOf(path);
-            struct stat st;
-            if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-                return IoCode::PathNotFound;
-            }
-            return IoCode::FileNotFound;
-        }
-        case ENOTDIR:
-        case ENAMETOOLONG:
-            return IoCode::PathNotFound;
-        case EMFILE:
-        case ENFILE:
-            return IoCode::TooManyOpenFiles;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return IoCode::AccessDenied;
-        case EWOULDBLOCK:
-            return IoCode::SharingViolation;
-        default:
-            return IoCode::SystemCodeBase + error;
-    }
-}
-
-// Other programs may write a file that this one reads (locks here are advisory), so the source
-// remembers the file's state at opening, to tell afterwards whether what was read is one
-// version of the file.
-class FileSource final : public ByteSource {
-public:
-    FileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
-    ~FileSource() override {
-        if (mapped_) ::munmap(mapped_, size_);
-    }
-    void SetOpened(const struct stat& st) {
-        opened_ = st;
-        size_ = static_cast<std::uint64_t>(st.st_size);
-    }
-    std::uint64_t Size() const override { return size_; }
-    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        for (;;) {
-            const ssize_t n = ::pread(fd_.Get(), buffer, size, static_cast<off_t>(offset));
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
-        }
-    }
-    std::optional<Times> TimesAtOpening() const override {
-        return Times{Nanoseconds(opened_.st_mtim), Nanoseconds(opened_.st_ctim)};
-    }
-    bool ChangedSinceOpened() const override {
-        struct stat now {};
-        if (::fstat(fd_.Get(), &now) != 0) return false;
-        // Every write moves the modification time or, where the writer set that back, the change
-        // time, which is the kernel's own and no program can set back. The change time also
-        // moves when another file is renamed over this one's name (which unlinks it) or its
-        // rights change, which leave its bytes alone. A file that grew may have been cut and
-        // written anew before it grew (cp, editors): growth is no proof of an append.
-        const bool sameMetadata = now.st_nlink == opened_.st_nlink &&
-                                  now.st_mode == opened_.st_mode && now.st_uid == opened_.st_uid &&
-                                  now.st_gid == opened_.st_gid;
-        return now.st_size != opened_.st_size ||
-               Nanoseconds(now.st_mtim) != Nanoseconds(opened_.st_mtim) ||
-               (Nanoseconds(now.st_ctim) != Nanoseconds(opened_.st_ctim) && sameMetadata);
-    }
-    bool InMemory(std::uint64_t offset, std::uint64_t size) override {
-        const std::uint64_t end = std::min(offset + size, size_);
-        if (offset >= end) return true;
-        // The system tells of a mapping's pages; mapped, never touched, none is read.
-        if (!mapped_) {
-            void* const at = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_.Get(), 0);
-            if (at == MAP_FAILED) return true;
-            mapped_ = static_cast<char*>(at);
-        }
-        static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-        const std::uint64_t from = offset / page * page;
-        pages_.resize((end - from + page - 1) / page);
-        if (::mincore(mapped_ + from, end - from, pages_.data()) != 0) return true;
-        return std::all_of(pages_.begin(), pages_.end(), [](unsigned char p) { return p & 1; });
-    }
-
-private:
-    Descriptor fd_;
-    std::string path_;
-    struct stat opened_ {};
-    std::uint64_t size_ = 0;  // 0 when the system does not tell, as for files in /proc
-    char* mapped_ = nullptr;  // all of it, for InMemory
-    std::vector<unsigned char> pages_;
-};
-
-}  // namespace
-
-std::unique_ptr<ByteSource> OpenPupilFile(const QString& name) {
-    // An empty name stands for the standard input, which a windowed program does not have.
-    if (name.isEmpty()) throw EInOutError(IoCode::InvalidHandle);
-    if (name.toUcs4().size() > MaxReadNameLength) throw EInOutError(IoCode::NameTooLong);
-    std::string path = QFile::encodeName(name).toStdString();
-
-    // Non-blocking, so that a named pipe without a writer cannot hold the window.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) throw EInOutError(CodeOf(errno, path));
-    auto source = std::make_unique<FileSource>(fd, path);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) throw EInOutError(CodeOf(errno, path));
-    // A folder or a device is no pupil file; some devices never end.
-    if (!S_ISREG(st.st_mode)) throw EInOutError(IoCode::AccessDenied);
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        throw EInOutError(IoCode::SharingViolation);
-    }
-    source->SetOpened(st);
-    return source;
 }
 
 }  // namespace ziaci

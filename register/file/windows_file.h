@@ -1,0 +1,54 @@
+#pragma once
+
+#include <windows.h>
+
+#include <QString>
+#include <string>
+
+// What the two Windows files of the pupil file share: a handle that closes itself, and names as
+// the system takes them.
+namespace ziaci {
+
+// Closes the handle on every way out.
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(other.Release()) {}
+    Handle& operator=(const Handle&) = delete;
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = other.Release();
+        }
+        return *this;
+    }
+    ~Handle() { Reset(); }
+    HANDLE Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+    void Reset() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    HANDLE Release() {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+private:
+    HANDLE handle_;
+};
+
+// An absolute path (native separators, cleaned) in the form that the system takes beyond
+// MAX_PATH, "\\?\C:\..." or "\\?\UNC\server\share\...", where it or a name that a save makes
+// beside it would reach MAX_PATH; a shorter one as it is, so that device names such as NUL keep
+// their meaning. Without it a save into a Documents folder deep enough fails where the system's
+// long paths are not enabled; Wine never enforces the limit, so tests check the form.
+std::wstring LongPathForm(const std::wstring& path);
+
+// The name as the system takes it: as given, or where it is too long for that, absolute and
+// cleaned in the long form (the system cleans no path in that form).
+std::wstring Wide(const QString& name);
+
+}  // namespace ziaci
