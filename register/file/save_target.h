@@ -58,8 +58,7 @@ using SaveTargetOpener = std::function<std::unique_ptr<SaveTarget>(const QString
 
 // Each system's own, for OpenSaveTarget alone: throws `refused` where no save may go, before
 // anything is held or written.
-std::unique_ptr<SaveTarget> OpenSystemSaveTarget(const QString& name,
-                                                 const EFCreateError& refused);
+std::unique_ptr<SaveTarget> OpenSystemSaveTarget(const QString& name, const EFCreateError& refused);
 
 // Writes `bytes` a step at a time by `write`, which writes some of the bytes it is given and
 // returns how many, 0 when it fails, telling the progress after each step, so that a long

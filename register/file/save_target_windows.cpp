@@ -238,9 +238,9 @@ public:
     }
     bool ReadExisting(const std::function<void(std::string_view)>& take) override {
         // Shares reading only, as a statistic's reading does.
-        const Handle file(::CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        const Handle file(
+            ::CreateFileW(target_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file || ::GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
         std::vector<char> buffer(std::size_t{1} << 20);
         for (;;) {
