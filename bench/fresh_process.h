@@ -31,7 +31,7 @@ namespace bench {
 
 // A deterministic district of pupils: Slovak names with diacritics, ages 6 to 19, heights 100
 // to 200 cm, CR LF line ends.
-inline void WritePupilFile(const std::string& path, int pupils) {
+inline void WriteGeneratedPupils(const std::string& path, int pupils) {
     static const char* const firstNames[] = {"Ján",     "Mária", "Peter", "Zuzana",
                                              "Ľubomír", "Žofia", "Šimon", "Katarína",
                                              "Ondrej",  "Dáša",  "Ťažký", "Ivana"};

@@ -37,7 +37,7 @@ using bench::ReadAll;
 using bench::ResetPeakMemory;
 using bench::RestrictToCores;
 using bench::WcSeconds;
-using bench::WritePupilFile;
+using bench::WriteGeneratedPupils;
 
 struct PupilFile {
     std::string label;
@@ -65,13 +65,13 @@ void Measure(benchmark::State& state, const PupilFile& file,
 void Statistic(benchmark::State& state, const PupilFile& file,
                void (ziaci::PupilRegister::*operation)()) {
     // The result lines pile up in memory, two to four a run: too few to matter.
-    ziaci::MemoryText area;
+    ziaci::InMemoryResults area;
     ziaci::PupilRegister reg(area, ziaci::OpenPupilFile, QString::fromStdString(file.path));
     Measure(state, file, [&] { (reg.*operation)(); });
 }
 
 void Save(benchmark::State& state, const PupilFile& file, const std::string& target) {
-    ziaci::MemoryText area(ziaci::DecodeWindows1250(ReadAll(file.path)));
+    ziaci::InMemoryResults area(ziaci::DecodeWindows1250(ReadAll(file.path)));
     const ziaci::Lines lines(area);
     Measure(state, file, [&] { lines.SaveToFile(QString::fromStdString(target)); });
 }
@@ -93,7 +93,7 @@ int RunOnce(const std::string& operation, const std::string& path, int cores) {
     if (!RestrictToCores(cores)) return 3;
     for (const auto& [name, member] : Operations) {
         if (operation != name) continue;
-        ziaci::MemoryText area;
+        ziaci::InMemoryResults area;
         ziaci::PupilRegister reg(area, ziaci::OpenPupilFile, QString::fromStdString(path));
         const auto start = std::chrono::steady_clock::now();
         try {
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
         for (int pupils : {10000, 100000, 1000000, 3000000}) {
             const std::string path =
                 folder.filePath(QString("pupils_%1.txt").arg(pupils)).toStdString();
-            WritePupilFile(path, pupils);
+            WriteGeneratedPupils(path, pupils);
             files.push_back({std::to_string(pupils), path, 0, 0});
         }
     }

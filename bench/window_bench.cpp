@@ -67,7 +67,7 @@ void Pridaj(benchmark::State& state) {
 }
 
 void SaveToFile(benchmark::State& state) {
-    ziaci::MemoryText area(Records(static_cast<int>(state.range(0))).replace('\n', "\r\n"));
+    ziaci::InMemoryResults area(Records(static_cast<int>(state.range(0))).replace('\n', "\r\n"));
     const ziaci::Lines lines(area);
     for (auto _ : state) lines.SaveToFile(QStringLiteral("ziaci.txt"));
 }
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     QDir::setCurrent(folder.path());
     benchmark::Initialize(&argc, argv);
     const std::string pupils = folder.filePath(QStringLiteral("pupils.txt")).toStdString();
-    bench::WritePupilFile(pupils, 3000000);
+    bench::WriteGeneratedPupils(pupils, 3000000);
     const double wcSeconds = bench::WcSeconds(pupils);
     static const Statistic statistics[] = {{"Count", "Button2"},
                                            {"Averages", "Button3"},

@@ -123,7 +123,7 @@ int main(int argc, char* argv[]) {
         }
         std::printf("ReadAt on 1 thread: %.1f\n", Median(times));
     }
-    ziaci::MemoryText area;
+    ziaci::InMemoryResults area;
     R reg(area, ziaci::OpenPupilFile, name);
     for (const auto& [label, statistic] : statistics) {
         if (!wanted(label)) continue;

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {&ziaci::PupilRegister::FindTallest, ziaci::reference::Search(*bytes, true)},
         {&ziaci::PupilRegister::FindShortest, ziaci::reference::Search(*bytes, false)}};
     for (const auto& [operation, expected] : operations) {
-        ziaci::MemoryText results;
+        ziaci::InMemoryResults results;
         ziaci::PupilRegister one(results, ziaci::test::MemoryOpener(bytes, chunk, inMemoryBelow),
                                  QStringLiteral("fuzz"));
         std::string got;

@@ -22,9 +22,9 @@ public:
     virtual void Append(QString text) = 0;
 };
 
-class MemoryText final : public ResultsText {
+class InMemoryResults final : public ResultsText {
 public:
-    explicit MemoryText(QString text = {}) : text_(std::move(text)) {}
+    explicit InMemoryResults(QString text = {}) : text_(std::move(text)) {}
     QString Text() const override { return text_; }
     bool EndsAtLineStart() const override {
         return text_.isEmpty() || text_.endsWith(QLatin1String("\r\n"));

@@ -47,9 +47,9 @@ void CheckStorable(const QString& text) {
 // ends is one first name).
 constexpr std::size_t MaxNameLength = std::size_t{256} << 20;
 
-// The name's bytes as the file holds them, read again from the open file if not kept.
-void LoadName(ByteSource& file, KeptName& name) {
-    if (!name.kept && !ReadLineAgain(file, name.place, MaxNameLength, name.text)) {
+// The name's bytes as the file holds them, read again from the open file if not held.
+void LoadName(ByteSource& file, RecordName& name) {
+    if (!name.held && !ReadLineAgain(file, name.place, MaxNameLength, name.text)) {
         throw EResultTooLarge("The pupil found has a name of more than " +
                               std::to_string(MaxNameLength) + " bytes, too long to be shown");
     }
@@ -57,7 +57,7 @@ void LoadName(ByteSource& file, KeptName& name) {
 
 // Appends the name's text to `line` and lets its bytes go; a long name is decoded in parts,
 // so that it is never held as bytes, a decoded copy and the line at once.
-void AppendName(QString& line, KeptName& name) {
+void AppendName(QString& line, RecordName& name) {
     constexpr std::size_t part = std::size_t{1} << 20;
     const std::string_view bytes = name.text;
     NameDecoder decoder(bytes);

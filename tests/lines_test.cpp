@@ -23,7 +23,7 @@ class LinesAddTest : public ::testing::TestWithParam<AddCase> {};
 
 TEST_P(LinesAddTest, AppendsOneLineAndSuppliesAMissingLineEnd) {
     const AddCase& c = GetParam();
-    MemoryText text(QString::fromUtf8(c.before));
+    InMemoryResults text(QString::fromUtf8(c.before));
     Lines(text).Add(QString::fromUtf8(c.line));
     EXPECT_EQ(text.Text().toStdString(), c.after);
 }

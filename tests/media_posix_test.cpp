@@ -68,7 +68,7 @@ protected:
 };
 
 TEST_P(MediumTest, SavesAsksAndReads) {
-    MemoryText area;
+    InMemoryResults area;
     PupilRegister reg(area);
     int asked = 0;
     const PupilRegister::ReplaceConsent consent = [&asked] {

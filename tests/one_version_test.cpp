@@ -118,7 +118,7 @@ TEST_P(SameTickTest, ReadingBeginsOnceTheTickOfTheLastChangeHasPassed) {
         TestClock clock(changed + c.since);
         std::optional<std::int64_t> begun;
         int openings = 0;
-        MemoryText area;
+        InMemoryResults area;
         PupilRegister reg(
             area,
             [&](const QString&) {
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SameTickClockAheadTest, ReadsAtOnce) {
     StoredFile file{Version(10, 10, 140), 1'798'000'000'123'456'789, false};
     TestClock clock(file.time - 3 * Second);
-    MemoryText area;
+    InMemoryResults area;
     PupilRegister reg(
         area,
         [&](const QString&) {
@@ -170,7 +170,7 @@ TEST(SameTickCancelTest, WaitCanBeCancelled) {
     struct Cancel final : ProgressWatcher {
         void Advanced(std::uint64_t, std::uint64_t) override { throw ECancelled(); }
     } cancel;
-    MemoryText area;
+    InMemoryResults area;
     PupilRegister reg(
         area,
         [&](const QString&) {

@@ -53,7 +53,7 @@ std::string Statistics(const std::string& file,
         [](PupilRegister& r) { r.FindShortest(); },
     };
     for (const auto& operation : operations) {
-        MemoryText area;
+        InMemoryResults area;
         PupilRegister reg(
             area,
             [&](const QString&) {
@@ -252,7 +252,7 @@ TEST_P(ParallelScanProgressTest, ShareRisesAndCancelStopsEveryThread) {
     const PartSize parts(256 * 1024, threads);
     const std::string plain = Plain(60000);  // 2.5 MB: 10 parts
     Seen seen;
-    MemoryText area;
+    InMemoryResults area;
     PupilRegister reg(
         area, [&](const QString&) { return std::make_unique<SlowFile>(plain, seen); },
         QStringLiteral("memory"));
@@ -280,7 +280,7 @@ TEST(ParallelScanGrowthTest, WhatIsAddedMeanwhileIsReadAfterTheParts) {
     const std::string before = Plain(60);
     const std::string added = Record("Novy", "Ziak", "10", "222");
     const PartSize parts(100);
-    MemoryText area;
+    InMemoryResults area;
     PupilRegister reg(
         area,
         [&](const QString&) {
@@ -391,7 +391,7 @@ TEST_P(ColdFileTest, PartsWaitForTheDiskReadInOrder) {
     std::string all;
     for (const auto& operation : {&PupilRegister::CountPupils, &PupilRegister::AverageAgeAndHeight,
                                   &PupilRegister::FindTallest, &PupilRegister::FindShortest}) {
-        MemoryText area;
+        InMemoryResults area;
         PupilRegister reg(
             area, [&](const QString&) { return std::make_unique<ColdFile>(file, from, to); },
             QStringLiteral("cold"));
@@ -454,7 +454,7 @@ TEST(ParallelScanCancelTest, CancelStopsTheScan) {
         void Advanced(std::uint64_t, std::uint64_t) override { throw ECancelled(); }
     } cancel;
     const PartSize parts(64);
-    MemoryText area;
+    InMemoryResults area;
     PupilRegister reg(area, test::MemoryOpener(std::make_shared<std::string>(Plain(20000))),
                       QStringLiteral("memory"));
     const WatchProgress watch(cancel);
@@ -488,7 +488,7 @@ TEST(ParallelScanErrorTest, ReadErrorOfAThreadIsTheStatisticsError) {
     const PartSize parts(10000, 3);
     for (const auto& operation : {&PupilRegister::CountPupils, &PupilRegister::AverageAgeAndHeight,
                                   &PupilRegister::FindTallest, &PupilRegister::FindShortest}) {
-        MemoryText area;
+        InMemoryResults area;
         PupilRegister reg(
             area, [&](const QString&) { return std::make_unique<FailingInOnePart>(file); },
             QStringLiteral("x"));

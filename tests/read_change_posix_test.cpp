@@ -127,7 +127,7 @@ protected:
                 std::move(file), c.at, [&c, path, opening] { c.change(path, opening); });
         };
         parallel::SetPartSizeForTests(c.inParts ? 16 * 1024 : 0);
-        MemoryText area;
+        InMemoryResults area;
         PupilRegister reg(area, open, Name("ziaci.txt"));
         std::string result;
         try {

@@ -39,7 +39,7 @@ protected:
     QString Name(const char* name) const { return QString::fromStdString(Path(name)); }
 
     std::shared_ptr<std::string> file_;
-    MemoryText area_;
+    InMemoryResults area_;
     PupilRegister register_;
     QTemporaryDir dir_;
 };
@@ -563,7 +563,7 @@ void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 class FixtureTest : public ::testing::TestWithParam<FixtureCase> {
 protected:
     std::string Run(const std::function<void(PupilRegister&)>& operation) {
-        MemoryText area;
+        InMemoryResults area;
         PupilRegister reg(area, OpenPupilFile,
                           QStringLiteral(ZIACI_TEST_DATA "/") + GetParam().file);
         try {

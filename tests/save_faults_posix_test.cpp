@@ -246,7 +246,7 @@ TEST_F(SharedFolderTest, LinkOfAnotherUserOnThePathIsRefusedBeforeTheQuestion) {
     ASSERT_EQ(::symlink(Path("home").c_str(), Path("class/trieda6B").c_str()), 0);
     ASSERT_EQ(::lchown(Path("class/trieda6B").c_str(), Other, Other), 0);
     const auto add = [&] {
-        MemoryText area;
+        InMemoryResults area;
         PupilRegister reg(area);
         reg.AddPupil({"Ján", "Kováč", "12", "150"}, Name("class/trieda6B/ziaci.txt"),
                      []() -> bool { throw Error("asked"); });
@@ -370,7 +370,7 @@ TEST_F(SharedFolderTest, ReaderReadsWhereTheFileSystemHasNoLocks) {
     WriteBytes(Path("ziaci.txt"), "A\r\nB\r\n12\r\n150 cm\r\n\r\n");
     EXPECT_EXIT(ReportInChild([&] {
                     if (!InjectFaults({NoLocks})) throw Error("no system call filter here");
-                    MemoryText area;
+                    InMemoryResults area;
                     PupilRegister reg(area, OpenPupilFile, Name("ziaci.txt"));
                     reg.CountPupils();
                     if (area.Text() != QStringLiteral("Počet žiakov... 1\r\n\r\n")) {

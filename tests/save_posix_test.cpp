@@ -350,7 +350,7 @@ protected:
 };
 
 TEST_F(CoarseClockTest, ChangeWithinTheSecondAfterASaveIsAsked) {
-    MemoryText area;
+    InMemoryResults area;
     PupilRegister reg(area);
     int asked = 0;
     const PupilRegister::ReplaceConsent consent = YesCounted(asked);
@@ -374,7 +374,7 @@ TEST_F(CoarseClockTest, ChangeWithinTheSecondAfterASaveIsAsked) {
 TEST_F(PosixSaveTest, LinkToAFilledFileIsAskedAboutItsTarget) {
     WriteBytes(Path("trieda.txt"), "another class\r\n");
     ASSERT_EQ(::symlink("trieda.txt", Path("ziaci.txt").c_str()), 0);
-    MemoryText area;
+    InMemoryResults area;
     PupilRegister reg(area);
     int asked = 0;
     const PupilRegister::ReplaceConsent consent = YesCounted(asked);

@@ -26,7 +26,7 @@ using test::WriteBytes;
 class SaveTest : public test::FolderTest {};
 
 TEST_F(SaveTest, WritesTheTextByteForByteInWindows1250) {
-    MemoryText text(QStringLiteral("Počet žiakov... 2\r\n\r\nlone\rCR"));
+    InMemoryResults text(QStringLiteral("Počet žiakov... 2\r\n\r\nlone\rCR"));
     Lines(text).SaveToFile(Name("ziaci.txt"));
     EXPECT_EQ(ReadBytes(Path("ziaci.txt")),
               "Po\xE8"
@@ -78,7 +78,7 @@ TEST_F(SaveTest, AreaThatTheFileCannotHoldIsRefusedAndTheFileKept) {
     for (const QString& area :
          {QStringLiteral("Ján\r\n✓\r\n"), QStringLiteral("Ján\r\n\x1A\r\nEva")}) {
         WriteBytes(Path("ziaci.txt"), "old");
-        MemoryText text(area);
+        InMemoryResults text(area);
         try {
             Lines(text).SaveToFile(Name("ziaci.txt"));
             ADD_FAILURE() << "saved " << area.toStdString();
@@ -240,7 +240,7 @@ TEST_P(SaveStepTest, FailedStepKeepsTheOldFileAndTheLines) {
     const std::string old = "Eva\r\nNov\xE1\r\n11\r\n140 cm\r\n\r\n";
     WriteBytes(Path("ziaci.txt"), old);
     WriteBytes(Path(".ziaci-Ab12yZ"), "left by a killed save");
-    MemoryText area;
+    InMemoryResults area;
     PupilRegister reg(area, OpenPupilFile, {}, SystemClock(), [&c](const QString& name) {
         return std::make_unique<FailingAt>(name, c.step);
     });

@@ -19,9 +19,9 @@ namespace {
 
 // The results area's text lives in the multi-line box: one block a line, lines joined by
 // CR LF. A soft line break (Shift+Enter) is a line end too.
-class MemoText final : public ziaci::ResultsText {
+class BoxResults final : public ziaci::ResultsText {
 public:
-    explicit MemoText(QPlainTextEdit* memo) : memo_(memo) {}
+    explicit BoxResults(QPlainTextEdit* memo) : memo_(memo) {}
 
     QString Text() const override {
         // One pass: QString::replace moves the rest of the text for every line end it widens,
@@ -165,7 +165,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     }
     Edit1->setFocus();
 
-    memoText_ = std::make_unique<MemoText>(Memo1);
+    memoText_ = std::make_unique<BoxResults>(Memo1);
     register_ = std::make_unique<ziaci::PupilRegister>(*memoText_);
 
     const auto hook = [this](QPushButton* button, void (TForm1::*handler)(), const char* work) {

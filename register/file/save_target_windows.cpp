@@ -148,10 +148,10 @@ public:
         if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
-    enum class Outcome { Replaced, Refused, Kept };
-    // Puts the written file in place of `target`. Refused leaves the target as it was; Kept
-    // means that the replace failed half-way and the new contents are at KeptPath(), and the
-    // old ones at KeptOldPath() when the system had moved them away.
+    enum class Outcome { Replaced, Refused, LeftBeside };
+    // Puts the written file in place of `target`. Refused leaves the target as it was;
+    // LeftBeside means that the replace failed half-way and the new contents are at
+    // BesidePath(), and the old ones at OldBesidePath() when the system had moved them away.
     Outcome Replace(const std::wstring& target, bool existed) {
         Close();
         if (!existed) {
@@ -180,7 +180,7 @@ public:
             return Outcome::Refused;
         }
         // Half-way: the old file may be gone, and the new contents are still under the
-        // temporary name. They are put in place, or else kept, never deleted.
+        // temporary name. They are put in place, or else left beside it, never deleted.
         if (WithBriefHolds([&] {
                 return ::MoveFileExW(path_.c_str(), target.c_str(),
                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
@@ -189,16 +189,16 @@ public:
             RemoveOld(old);
             return Outcome::Replaced;
         }
-        // Kept beside the target under a name that no save's clean-up takes, and shown.
+        // Left beside the target under a name that no save's clean-up takes, and shown.
         const std::wstring saved = target + L".saved-" + path_.substr(path_.size() - 6);
         if (::MoveFileExW(path_.c_str(), saved.c_str(), MOVEFILE_WRITE_THROUGH)) path_ = saved;
         ::SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
-        kept_ = std::exchange(path_, std::wstring());
-        if (::GetFileAttributesW(old.c_str()) != INVALID_FILE_ATTRIBUTES) keptOld_ = old;
-        return Outcome::Kept;
+        besidePath_ = std::exchange(path_, std::wstring());
+        if (::GetFileAttributesW(old.c_str()) != INVALID_FILE_ATTRIBUTES) oldBesidePath_ = old;
+        return Outcome::LeftBeside;
     }
-    const std::wstring& KeptPath() const { return kept_; }
-    const std::wstring& KeptOldPath() const { return keptOld_; }
+    const std::wstring& BesidePath() const { return besidePath_; }
+    const std::wstring& OldBesidePath() const { return oldBesidePath_; }
 
 private:
     // The old contents once the new ones are in place; none is there when the system left
@@ -209,8 +209,8 @@ private:
     }
 
     std::wstring path_;
-    std::wstring kept_;
-    std::wstring keptOld_;
+    std::wstring besidePath_;
+    std::wstring oldBesidePath_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
@@ -280,20 +280,20 @@ public:
                 break;
             case TemporaryFile::Outcome::Refused:
                 throw refused_;
-            case TemporaryFile::Outcome::Kept: {
+            case TemporaryFile::Outcome::LeftBeside: {
                 std::string message = std::string(refused_.what()) + "; what was saved is in " +
-                                      Shown(fresh_->KeptPath());
-                if (!fresh_->KeptOldPath().empty()) {
-                    message += ", and the file as it was is in " + Shown(fresh_->KeptOldPath());
+                                      Shown(fresh_->BesidePath());
+                if (!fresh_->OldBesidePath().empty()) {
+                    message += ", and the file as it was is in " + Shown(fresh_->OldBesidePath());
                 }
                 throw EFCreateError(message);
             }
         }
         // The file keeps the attributes it had (a file the user hid stays hidden), and a new
         // one is a plain file, whichever attributes the system's replace gives it.
-        constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        const DWORD attributes = old_ ? (old_->dwFileAttributes & kept) : FILE_ATTRIBUTE_ARCHIVE;
+        constexpr DWORD carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        const DWORD attributes = old_ ? (old_->dwFileAttributes & carried) : FILE_ATTRIBUTE_ARCHIVE;
         ::SetFileAttributesW(target_.c_str(), attributes ? attributes : FILE_ATTRIBUTE_NORMAL);
     }
     std::optional<FileIdentity> Identity() override { return IdentityAt(target_); }

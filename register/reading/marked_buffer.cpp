@@ -36,12 +36,12 @@ void MarkedBuffer::Storage::FreeBytes::operator()(char* p) const {
 MarkedBuffer::Storage::Storage()
     : step_(stepForTests.load() ? stepForTests.load() : DefaultStep),
       frontRoom_(RoundUp(step_, Page)) {
-    // The kept bytes, the step, and a block after the data whose bytes are read, never used.
+    // The carried bytes, the step, and a block after the data whose bytes are read, never used.
     size_ = RoundUp(frontRoom_ + step_ + Block + 8, Page);
     // Left as the system gives it (unless touched): only what is read is touched, and the bytes
     // read past the data are cleared at each refill.
     bytes_.reset(static_cast<char*>(::operator new (size_, std::align_val_t{Page})));
-    // A bit a byte of the kept bytes and the step, the block after them, and a word to load.
+    // A bit a byte of the carried bytes and the step, the block after them, and a word to load.
     const std::size_t bits = (frontRoom_ + step_) / 8 + 3 * 8;
     lineFeeds_ = std::make_unique<unsigned char[]>(bits);
     returns_ = std::make_unique<unsigned char[]>(bits);
@@ -81,7 +81,7 @@ void MarkedBuffer::Reset(std::uint64_t offset, std::uint64_t limit, Marks marks,
     countFrom_ = countFrom;
     countTo_ = countTo;
     counted_ = 0;
-    endOfFileMark_ = UINT64_MAX;
+    endOfFileMarkAt_ = UINT64_MAX;
 }
 
 std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
@@ -89,12 +89,12 @@ std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
         from_ = to_ = offset;  // elsewhere in the file: nothing held is wanted
     }
     want = std::min(want, step_);
-    const auto kept = static_cast<std::size_t>(to_ - offset);
-    std::memmove(stepAt_ - kept, Data(offset), kept);
-    held_ = stepAt_ - kept;
+    const auto carried = static_cast<std::size_t>(to_ - offset);
+    std::memmove(stepAt_ - carried, Data(offset), carried);
+    held_ = stepAt_ - carried;
     from_ = offset;
     std::size_t filled = 0;
-    while (kept + filled < want && to_ < limit_ && filled < step_) {
+    while (carried + filled < want && to_ < limit_ && filled < step_) {
         if (shared_.stop && shared_.stop->load(std::memory_order_relaxed)) throw ECancelled();
         const auto room =
             static_cast<std::size_t>(std::min<std::uint64_t>(step_ - filled, limit_ - to_));
@@ -107,8 +107,8 @@ std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
         std::size_t data = got;
         if (const char* mark = FindByte(fresh, got, ziaci::EndOfFileMark)) {
             data = static_cast<std::size_t>(mark - fresh);
-            endOfFileMark_ = to_ + data;
-            limit_ = endOfFileMark_;
+            endOfFileMarkAt_ = to_ + data;
+            limit_ = endOfFileMarkAt_;
         }
         const std::uint64_t countFrom = std::max(countFrom_, to_);
         const std::uint64_t countTo = std::min(countTo_, to_ + data);
@@ -127,11 +127,11 @@ std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
     // The marks of the last block and the digits of a record's lines read a little past the
     // data; those bytes never count, but are never left unset.
     std::memset(held_ + (to_ - from_), 0, Block + 8);
-    Mark();
+    MarkHeld();
     return static_cast<std::size_t>(to_ - offset);
 }
 
-void MarkedBuffer::Mark() {
+void MarkedBuffer::MarkHeld() {
     if (marks_ == Marks::None) return;
     // The block that holds the end of the data too: the marks of an offset reach into it.
     const auto held = static_cast<std::size_t>(to_ - from_);

@@ -19,7 +19,7 @@ struct SharedReading {
 };
 
 // A window on an open file's bytes, read at its offsets a step at a time, with the bytes still
-// wanted kept in front of each step so that no line or record is ever cut by a refill. The data
+// wanted carried in front of each step so that no line or record is ever cut by a refill. The data
 // ends at the first Ctrl+Z: nothing at or after it is held. As asked, the line feeds and the CRs
 // of the bytes held are marked, a bit a byte, at every refill: the lines of a record are then
 // found by a load and a shift, not by a loop whose every step waits on the one before.
@@ -50,7 +50,7 @@ public:
             void operator()(char* p) const;
         };
         std::size_t step_;
-        std::size_t frontRoom_;  // room for kept bytes in front of the step
+        std::size_t frontRoom_;  // room for carried bytes in front of the step
         std::size_t size_;
         std::unique_ptr<char, FreeBytes> bytes_;
         std::unique_ptr<unsigned char[]> lineFeeds_;
@@ -99,14 +99,14 @@ public:
             return word >> (at % 8);
         }
     };
-    View Held() const {
+    View HeldView() const {
         return {held_, lineFeeds_, returns_, from_, static_cast<std::size_t>(to_ - from_)};
     }
 
     ByteSource& File() const { return file_; }
     std::size_t Step() const { return step_; }
     // Where a Ctrl+Z read so far ends the data; UINT64_MAX when none was.
-    std::uint64_t EndMarkOffset() const { return endOfFileMark_; }
+    std::uint64_t EndOfFileMarkAt() const { return endOfFileMarkAt_; }
     std::int64_t LineFeedsCounted() const { return counted_; }
 
     // The bytes read at once; a smaller step (at least 64) makes small test files meet many
@@ -117,7 +117,7 @@ private:
     MarkedBuffer(ByteSource& file, std::unique_ptr<Storage> own, Storage* lent,
                  SharedReading shared);
     [[gnu::noinline]] std::size_t Refill(std::uint64_t offset, std::size_t want);
-    void Mark();
+    void MarkHeld();
     // Bit i of the marks is byte held_ + i.
     std::uint64_t MarksAt(const unsigned char* bits, std::uint64_t offset) const {
         return View::MarksAt(bits, static_cast<std::size_t>(offset - from_));
@@ -129,7 +129,7 @@ private:
     std::unique_ptr<Storage> own_;
     Storage& storage_;
     const std::size_t step_;
-    char* const stepAt_;  // where each step is read to, the kept bytes in front of it
+    char* const stepAt_;  // where each step is read to, the carried bytes in front of it
     char* held_;          // the file's bytes [from_, to_) are at held_
     unsigned char* const lineFeeds_;
     unsigned char* const returns_;
@@ -140,7 +140,7 @@ private:
     std::uint64_t countFrom_ = 0;
     std::uint64_t countTo_ = 0;
     std::int64_t counted_ = 0;
-    std::uint64_t endOfFileMark_ = UINT64_MAX;
+    std::uint64_t endOfFileMarkAt_ = UINT64_MAX;
 };
 
 }  // namespace ziaci

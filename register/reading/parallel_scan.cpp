@@ -91,20 +91,20 @@ bool ByteIs(MarkedBuffer& buffer, std::uint64_t offset, char c) {
 }
 
 // The buffer memory of this thread, kept from one reading to the next: see Storage.
-MarkedBuffer::Storage& KeptStorage() {
-    thread_local std::unique_ptr<MarkedBuffer::Storage> kept;
-    if (!kept || !kept->Current()) kept = std::make_unique<MarkedBuffer::Storage>();
-    return *kept;
+MarkedBuffer::Storage& ThreadStorage() {
+    thread_local std::unique_ptr<MarkedBuffer::Storage> storage;
+    if (!storage || !storage->Current()) storage = std::make_unique<MarkedBuffer::Storage>();
+    return *storage;
 }
 
-// Threads kept for the parallel reading from its first use to the end of the process: starting
+// Threads for the parallel reading, running from its first use to the end of the process: starting
 // one takes as long as reading a few hundred kilobytes on some machines, and each statistic
 // would start one a core, twice. A run wakes as many as it needs, one at a time: woken all at
 // once, the threads that a run of a few took waited for each other's lock, which took a
 // statistic of a small file read in parts twice as long (the statistics fuzzer's).
 class Workers {
 public:
-    static Workers& Kept() {
+    static Workers& OfProcess() {
         static Workers* const workers = new Workers;  // its threads never end
         return *workers;
     }
@@ -134,7 +134,7 @@ private:
     [[noreturn]] void Serve() {
         // While the window opens rather than in the first click.
         try {
-            KeptStorage().Touch();
+            ThreadStorage().Touch();
         } catch (const std::bad_alloc&) {
             // Asked for again by the first reading, which tells the failure.
         }
@@ -181,7 +181,7 @@ void RunParts(ByteSource& file, const std::vector<std::uint64_t>& starts, std::s
     const std::function<void()> task = [&] {
         std::exception_ptr failed;
         try {
-            MarkedBuffer buffer(file, KeptStorage(), {&done, &stop});
+            MarkedBuffer buffer(file, ThreadStorage(), {&done, &stop});
             for (std::size_t part; !stop && (part = first + next++) < last;) {
                 cold.WaitFor(part);
                 if (stop) break;
@@ -197,7 +197,7 @@ void RunParts(ByteSource& file, const std::vector<std::uint64_t>& starts, std::s
         if (failed && !failure) failure = failed;
         if (--running == 0) ended.notify_one();
     };
-    Workers& workers = Workers::Kept();
+    Workers& workers = Workers::OfProcess();
     const std::lock_guard<std::mutex> use(workers.Use());
     workers.Start(threads, task);
     // Every run has ended when this returns, by any way: `task` and what it uses go then.
@@ -236,7 +236,7 @@ void RunParts(ByteSource& file, const std::vector<std::uint64_t>& starts, std::s
 
 struct PartLines {
     std::int64_t lineFeeds = 0;
-    std::uint64_t endOfFileMark = UINT64_MAX;  // the first Ctrl+Z's offset, if any
+    std::uint64_t endOfFileMarkAt = UINT64_MAX;  // the first Ctrl+Z's offset, if any
 };
 
 // What the buffer counted of a part that ends at `end`, reading on to there.
@@ -246,7 +246,7 @@ PartLines LinesOfPart(MarkedBuffer& buffer, std::uint64_t end) {
     }
     PartLines lines;
     lines.lineFeeds = buffer.LineFeedsCounted();
-    if (buffer.EndMarkOffset() < end) lines.endOfFileMark = buffer.EndMarkOffset();
+    if (buffer.EndOfFileMarkAt() < end) lines.endOfFileMarkAt = buffer.EndOfFileMarkAt();
     return lines;
 }
 
@@ -261,9 +261,9 @@ CountedLines JoinLines(const std::vector<Part>& parts, std::uint64_t size, const
         const PartLines& lines = linesOf(part);
         if (linesBefore) linesBefore->push_back(total.lineFeeds);
         total.lineFeeds += lines.lineFeeds;
-        if (lines.endOfFileMark != UINT64_MAX) {
-            total.dataEnd = lines.endOfFileMark;
-            total.endOfFileMark = true;
+        if (lines.endOfFileMarkAt != UINT64_MAX) {
+            total.dataEnd = lines.endOfFileMarkAt;
+            total.endsAtMark = true;
             break;
         }
     }
@@ -384,7 +384,7 @@ bool Join(std::vector<PartRecords>& parts, std::size_t from, RecordsInParts& tot
 }  // namespace
 
 void StartThreads() {
-    if (const std::size_t cores = UsableCores(); cores >= 2) Workers::Kept().Prepare(cores);
+    if (const std::size_t cores = UsableCores(); cores >= 2) Workers::OfProcess().Prepare(cores);
 }
 
 void SetPartSizeForTests(std::size_t bytes, std::size_t threads) {

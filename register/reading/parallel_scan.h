@@ -29,7 +29,7 @@ namespace ziaci::parallel {
 struct CountedLines {
     std::int64_t lineFeeds = 0;
     std::uint64_t dataEnd = 0;
-    bool endOfFileMark = false;  // the data ends at a Ctrl+Z
+    bool endsAtMark = false;  // the data ends at a Ctrl+Z
 };
 
 // Counts them on several threads; no value when the file is too small for that to gain.

@@ -89,7 +89,7 @@ std::uint64_t ReadPlainRecords(MarkedBuffer& buffer, std::uint64_t at, std::uint
     unsigned length;
     while (at < end && buffer.Hold(at, PlainRecordBytes) >= PlainRecordBytes) {
         // The position stays in a register: each record's start depends on the last's.
-        const MarkedBuffer::View held = buffer.Held();
+        const MarkedBuffer::View held = buffer.HeldView();
         std::size_t pos = static_cast<std::size_t>(at - held.offset);
         const std::size_t stop = static_cast<std::size_t>(
             std::min<std::uint64_t>(held.size - PlainRecordBytes + 1, end - held.offset));

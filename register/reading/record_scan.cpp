@@ -8,11 +8,11 @@ namespace {
 // A search holds a name of at most this many bytes as it reads; a longer one is known by its
 // place in the file and read again only if its pupil is reported, so that what a search holds
 // does not grow with the names of pupils it passes over.
-constexpr std::size_t KeptNameLength = 64 * 1024;
+constexpr std::size_t HeldNameLength = 64 * 1024;
 
-void ReadName(PupilFileReader& reader, KeptName& name) {
-    name.place = reader.ReadText(name.text, KeptNameLength);
-    name.kept = name.place.length <= KeptNameLength;
+void ReadName(PupilFileReader& reader, RecordName& name) {
+    name.place = reader.ReadText(name.text, HeldNameLength);
+    name.held = name.place.length <= HeldNameLength;
 }
 
 template <bool Searching>
@@ -56,7 +56,7 @@ std::int64_t CountLines(ByteSource& file) {
     const auto counted = parallel::CountLinesInParts(file);
     if (!counted) return PupilFileReader(file).SkipAllLines();
     std::int64_t tail = 0;
-    if (!counted->endOfFileMark) {
+    if (!counted->endsAtMark) {
         // What was added since the file was opened; it holds the end of a last line cut there.
         tail = PupilFileReader(file, counted->dataEnd).SkipAllLines();
     }

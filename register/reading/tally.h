@@ -18,17 +18,17 @@ struct HeightSearch {
     bool taller;
 };
 
-// A name as a search keeps it: its bytes or, when too long to keep, where it lies in the file.
-struct KeptName {
-    std::string text;  // when kept
+// A name as a search holds it: its bytes or, when too long to hold, where it lies in the file.
+struct RecordName {
+    std::string text;  // when held
     PupilFileReader::LinePlace place;
-    bool kept = true;
+    bool held = true;
 };
 
 // One record read line by line; the names are read only for a search.
 struct ExactRecord {
-    KeptName firstName;
-    KeptName surname;
+    RecordName firstName;
+    RecordName surname;
     std::int32_t age = 0;
     std::int32_t height = 0;
 };
@@ -52,8 +52,8 @@ public:
             if (search_->taller ? key > bestKey_ : key < bestKey_) {
                 bestKey_ = key;
                 best_.height = DigitWordValue(record.heightDigits);
-                Keep(best_.firstName, record.firstName);
-                Keep(best_.surname, record.surname);
+                Hold(best_.firstName, record.firstName);
+                Hold(best_.surname, record.surname);
                 found_ = true;
             }
         }
@@ -72,9 +72,9 @@ public:
     std::int64_t AtOnce() const { return atOnce_; }
 
 private:
-    static void Keep(KeptName& name, std::string_view text) {
+    static void Hold(RecordName& name, std::string_view text) {
         name.text.assign(text);
-        name.kept = true;
+        name.held = true;
     }
     bool Beats(std::int32_t height) const {
         return search_->taller ? height > best_.height : height < best_.height;
