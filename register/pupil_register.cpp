@@ -67,18 +67,11 @@ void AppendName(QString& line, RecordName& name) {
     name.text = std::string();
 }
 
-// The first record's height when the file begins with a UTF-8 byte-order mark, which an editor
-// put there and which is then no part of the first pupil's first name.
-std::optional<std::int32_t> FirstHeightAfterMark(ByteSource& file) {
+// True when the file's first bytes are the UTF-8 byte-order mark.
+bool StartsWithMark(ByteSource& file) {
     char start[Utf8ByteOrderMark.size()];
-    if (ReadAllAt(file, 0, start, sizeof start) != sizeof start ||
-        std::string_view(start, sizeof start) != Utf8ByteOrderMark) {
-        return std::nullopt;
-    }
-    PupilFileReader first(file);
-    ExactRecord record;
-    ReadExactRecord(first, record, false);
-    return record.height;
+    return ReadAllAt(file, 0, start, sizeof start) == sizeof start &&
+           std::string_view(start, sizeof start) == Utf8ByteOrderMark;
 }
 
 }  // namespace
@@ -186,10 +179,10 @@ void PupilRegister::FindBest(std::int32_t start, bool taller, const QString& pre
         // fails the search with nothing added.
         LoadName(file, best.firstName);
         LoadName(file, best.surname);
-        // Equal heights go to the earliest pupil: one of the first pupil's height is the
-        // first pupil, whose first name then begins with the byte-order mark.
-        if (std::string_view(best.firstName.text).starts_with(Utf8ByteOrderMark) &&
-            FirstHeightAfterMark(file) == best.height) {
+        // A byte-order mark at the file's very start is an editor's, no part of the name; the
+        // first line's text may also begin with one after a CR, which is no part of the text.
+        if (best.firstName.place.offset == 0 &&
+            best.firstName.text.starts_with(Utf8ByteOrderMark) && StartsWithMark(file)) {
             best.firstName.text.erase(0, Utf8ByteOrderMark.size());
         }
         const QString height = QString::number(best.height);

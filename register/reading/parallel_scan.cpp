@@ -157,82 +157,123 @@ private:
     const std::function<void()>* task_ = nullptr;
 };
 
-// Runs `work(part, buffer)` for parts [first, last) of the file on the machine's threads, each
-// with a buffer of its own, while this thread reads from the disk what of them is not in memory
-// (see ColdReading), reports the progress of all of them and watches for the user's cancel,
-// which stops every thread before its next read. The first failure of any thread is
-// thrown here once all have stopped. (This thread taking parts too was measured slower on 2 and
-// 4 cores: the system often put a new thread on this one's core for many milliseconds.)
-template <typename Work>
-void RunParts(ByteSource& file, const std::vector<std::uint64_t>& starts, std::size_t first,
-              std::size_t last, std::uint64_t spill, std::uint64_t progressBase,
-              std::uint64_t progressTotal, const Work& work) {
-    const std::size_t parts = last - first;
-    ColdReading cold(file, starts, first, last, spill);
-    std::atomic<std::uint64_t> done{0};
-    std::atomic<bool> stop{false};
-    const std::size_t threads = std::min<std::size_t>(
-        parts, threadsForTests ? threadsForTests.load() : std::max<std::size_t>(2, UsableCores()));
-    std::atomic<std::size_t> next{0};
-    std::mutex state;
-    std::condition_variable ended;
-    std::atomic<std::size_t> running{threads};  // changed under `state`
-    std::exception_ptr failure;
-    const std::function<void()> task = [&] {
+// Which parts a run reads: parts [first, last) of the file cut at `starts`, part i being
+// [starts[i], starts[i + 1]); the work of a part may read `spill` bytes past its end.
+struct Parts {
+    ByteSource& file;
+    const std::vector<std::uint64_t>& starts;
+    std::size_t first;
+    std::size_t last;
+    std::uint64_t spill;
+};
+
+// How a run tells its progress: its bytes read after `base` of `total` (0 when not known).
+struct ProgressShare {
+    std::uint64_t base = 0;
+    std::uint64_t total = 0;
+};
+
+// What a run does with one part, in a buffer of the thread that takes it.
+using PartWork = std::function<void(std::size_t part, MarkedBuffer& buffer)>;
+
+// A run of `work` over parts on the machine's threads, each with a buffer of its own, while
+// this thread reads from the disk what of them is not in memory (see ColdReading), tells the
+// progress of all of them and watches for the user's cancel, which stops every thread before
+// its next read. The first failure of any thread is thrown here once all have stopped. (This
+// thread taking parts too was measured slower on 2 and 4 cores: the system often put a new
+// thread on this one's core for many milliseconds.)
+class PartsRun {
+public:
+    PartsRun(const Parts& parts, ProgressShare progress, PartWork work)
+        : parts_(parts),
+          progress_(progress),
+          work_(std::move(work)),
+          cold_(parts.file, parts.starts, parts.first, parts.last, parts.spill),
+          threads_(std::min<std::size_t>(
+              parts.last - parts.first,
+              threadsForTests ? threadsForTests.load() : std::max<std::size_t>(2, UsableCores()))),
+          running_(threads_) {}
+
+    void Run() {
+        const std::function<void()> task = [this] { TakeParts(); };
+        Workers& workers = Workers::OfProcess();
+        const std::lock_guard<std::mutex> use(workers.Use());
+        workers.Start(threads_, task);
+        // Every run has ended when this returns, by any way: `task` and what it uses go then.
+        try {
+            // From the start, so that a cancel already asked for stops even a short run.
+            Report();
+            cold_.Read([this] {
+                Report();
+                return !stop_;  // a thread failed: its failure is told
+            });
+            AwaitRuns();
+        } catch (...) {
+            stop_ = true;
+            cold_.ReleaseAll();
+            std::unique_lock<std::mutex> lock(state_);
+            ended_.wait(lock, [this] { return running_ == 0; });
+            throw;
+        }
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    // A thread's run: the parts in order, each once its bytes are in memory, until none is left
+    // or the run stops.
+    void TakeParts() {
         std::exception_ptr failed;
         try {
-            MarkedBuffer buffer(file, ThreadStorage(), {&done, &stop});
-            for (std::size_t part; !stop && (part = first + next++) < last;) {
-                cold.WaitFor(part);
-                if (stop) break;
-                work(part, buffer);
+            MarkedBuffer buffer(parts_.file, ThreadStorage(), {&done_, &stop_});
+            for (std::size_t part; !stop_ && (part = parts_.first + next_++) < parts_.last;) {
+                cold_.WaitFor(part);
+                if (stop_) break;
+                work_(part, buffer);
             }
         } catch (const ECancelled&) {
             // Stopped by the user or by another thread's failure, which is the one told.
         } catch (...) {
             failed = std::current_exception();
-            stop = true;
+            stop_ = true;
         }
-        const std::lock_guard<std::mutex> lock(state);
-        if (failed && !failure) failure = failed;
-        if (--running == 0) ended.notify_one();
-    };
-    Workers& workers = Workers::OfProcess();
-    const std::lock_guard<std::mutex> use(workers.Use());
-    workers.Start(threads, task);
-    // Every run has ended when this returns, by any way: `task` and what it uses go then.
-    std::unique_lock<std::mutex> lock(state, std::defer_lock);
-    const auto allEnded = [&] { return running == 0; };
-    try {
-        // From the start, so that a cancel already asked for stops even a short scan.
-        ReportProgress(progressBase + done, progressTotal);
-        cold.Read([&] {
-            ReportProgress(progressBase + done, progressTotal);
-            return !stop;  // a thread failed: its failure is told
-        });
+        const std::lock_guard<std::mutex> lock(state_);
+        if (failed && !failure_) failure_ = failed;
+        if (--running_ == 0) ended_.notify_one();
+    }
+
+    // Waits for every run to end, telling the progress meanwhile.
+    void AwaitRuns() {
         // Small parts end within microseconds: a short spin spares this thread a sleep and a
         // wake, each tens of microseconds on a virtual machine, where a core is to spare; on a
         // core that a reading thread needs, it was measured to slow the reading.
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-        while (threads < UsableCores() && running != 0 &&
+        while (threads_ < UsableCores() && running_ != 0 &&
                std::chrono::steady_clock::now() < until) {
         }
-        lock.lock();
-        for (;;) {
-            if (ended.wait_for(lock, std::chrono::milliseconds(10), allEnded)) break;
+        std::unique_lock<std::mutex> lock(state_);
+        while (!ended_.wait_for(lock, std::chrono::milliseconds(10),
+                                [this] { return running_ == 0; })) {
             lock.unlock();
-            ReportProgress(progressBase + done, progressTotal);
+            Report();
             lock.lock();
         }
-    } catch (...) {
-        stop = true;
-        cold.ReleaseAll();
-        if (!lock.owns_lock()) lock.lock();
-        ended.wait(lock, allEnded);
-        throw;
     }
-    if (failure) std::rethrow_exception(failure);
-}
+
+    void Report() { ReportProgress(progress_.base + done_, progress_.total); }
+
+    const Parts parts_;
+    const ProgressShare progress_;
+    const PartWork work_;
+    ColdReading cold_;
+    const std::size_t threads_;
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> next_{0};
+    std::mutex state_;
+    std::condition_variable ended_;
+    std::atomic<std::size_t> running_;  // changed under `state_`
+    std::exception_ptr failure_;
+};
 
 struct PartLines {
     std::int64_t lineFeeds = 0;
@@ -362,24 +403,114 @@ void GuessPart(MarkedBuffer& buffer, std::uint64_t begin, std::uint64_t end,
     out.lines = LinesOfPart(buffer, end);
 }
 
-// Adds the parts in order to `total` from `from` on, while each begins where the one before
-// stopped. True when they all did or one took not every record that starts in it (the rest is
-// the sequential reading's); false at the first that began elsewhere, whose index is `failed`.
-bool Join(std::vector<PartRecords>& parts, std::size_t from, RecordsInParts& total,
-          std::size_t& failed) {
-    for (std::size_t index = from; index < parts.size(); ++index) {
-        PartRecords& part = parts[index];
-        if (!part.starts) continue;  // no line starts in it: the next part goes on
-        if (part.first != total.resumeAt) {
-            failed = index;
-            return false;
-        }
-        total.tally.Add(std::move(part.tally));
-        total.resumeAt = part.stop;
-        if (!part.whole) return true;
+// The reading of the records in parts, pass by pass: the first guesses each part's first record
+// by its layout, the lines before each part then tell which guesses hold, and the second reads
+// again, by the line numbers, from the first part whose guess failed.
+class RecordParts {
+public:
+    RecordParts(ByteSource& file, const std::vector<std::uint64_t>& starts,
+                const HeightSearch* search)
+        : file_(file),
+          starts_(starts),
+          search_(search),
+          marks_(search ? MarkedBuffer::Marks::LineFeedsAndReturns
+                        : MarkedBuffer::Marks::LineFeeds),
+          size_(file.Size()),
+          dataEnd_(size_),
+          parts_(starts.size() - 1) {}
+
+    // Every part counts its line feeds and guesses its first record.
+    void GuessFirstRecords() {
+        Run(0, {0, size_}, [this](std::size_t part, MarkedBuffer& buffer) {
+            const auto [begin, end] = Bounds(part);
+            buffer.Reset(begin, ReadLimit(end), marks_, begin, end);
+            if (search_) {
+                GuessPart<true>(buffer, begin, end, search_, parts_[part]);
+            } else {
+                GuessPart<false>(buffer, begin, end, search_, parts_[part]);
+            }
+        });
     }
-    return true;
-}
+
+    // The lines before each part, up to the first Ctrl+Z, which ends the data: the parts after
+    // it go.
+    void CountLinesBefore() {
+        dataEnd_ = JoinLines(
+                       parts_, size_,
+                       [](const PartRecords& part) -> const PartLines& { return part.lines; },
+                       &linesBefore_)
+                       .dataEnd;
+        parts_.resize(linesBefore_.size());
+    }
+
+    // A guess holds when its record's line number is a multiple of five; a part whose guess
+    // fails is read again.
+    void RefuseWrongGuesses() {
+        for (std::size_t part = 0; part < parts_.size(); ++part) {
+            PartRecords& read = parts_[part];
+            if (read.starts && (linesBefore_[part] + read.lineFeedsToFirst) % 5 != 0) {
+                read = PartRecords{};
+                read.starts = true;
+                read.first = UINT64_MAX;
+            }
+        }
+    }
+
+    // Adds the parts in order to `total` from `from` on, while each begins where the one before
+    // stopped. None when they all did or one took not every record that starts in it (the rest
+    // is the sequential reading's); else the first that began elsewhere.
+    std::optional<std::size_t> JoinFrom(std::size_t from, RecordsInParts& total) {
+        for (std::size_t index = from; index < parts_.size(); ++index) {
+            PartRecords& part = parts_[index];
+            if (!part.starts) continue;  // no line starts in it: the next part goes on
+            if (part.first != total.resumeAt) return index;
+            total.tally.Add(std::move(part.tally));
+            total.resumeAt = part.stop;
+            if (!part.whole) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // Reads the parts from `from` on again, knowing the lines before each; returns how many.
+    std::size_t ReadAgainFrom(std::size_t from) {
+        Run(from, {}, [this](std::size_t part, MarkedBuffer& buffer) {
+            const auto [begin, end] = Bounds(part);
+            PartRecords& out = parts_[part];
+            out = PartRecords{};
+            if (begin >= end) return;
+            buffer.Reset(begin, ReadLimit(end), marks_);
+            if (search_) {
+                ReadPart<true>(buffer, begin, end, linesBefore_[part], search_, out);
+            } else {
+                ReadPart<false>(buffer, begin, end, linesBefore_[part], search_, out);
+            }
+        });
+        return parts_.size() - from;
+    }
+
+private:
+    void Run(std::size_t from, ProgressShare progress, PartWork work) {
+        PartsRun({file_, starts_, from, parts_.size(), PlainRecordBytes}, progress, std::move(work))
+            .Run();
+    }
+    // A part's bounds within the data as far as it is known.
+    std::pair<std::uint64_t, std::uint64_t> Bounds(std::size_t part) const {
+        return {std::min(dataEnd_, starts_[part]), std::min(dataEnd_, starts_[part + 1])};
+    }
+    // A record that starts in a part may end in the next one, within a plain record's bytes.
+    std::uint64_t ReadLimit(std::uint64_t end) const {
+        return std::min(dataEnd_, end + PlainRecordBytes);
+    }
+
+    ByteSource& file_;
+    const std::vector<std::uint64_t>& starts_;
+    const HeightSearch* const search_;
+    const MarkedBuffer::Marks marks_;
+    const std::uint64_t size_;
+    std::uint64_t dataEnd_;  // the size at opening, then the first Ctrl+Z, if any
+    std::vector<PartRecords> parts_;
+    std::vector<std::int64_t> linesBefore_;
+};
 
 }  // namespace
 
@@ -397,86 +528,31 @@ std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
     const std::vector<std::uint64_t> starts = PartStarts(size);
     if (starts.empty()) return std::nullopt;
     std::vector<PartLines> counted(starts.size() - 1);
-    RunParts(file, starts, 0, counted.size(), 0, 0, size,
+    PartsRun({file, starts, 0, counted.size(), 0}, {0, size},
              [&](std::size_t part, MarkedBuffer& buffer) {
                  const std::uint64_t begin = starts[part];
                  const std::uint64_t end = starts[part + 1];
                  buffer.Reset(begin, end, MarkedBuffer::Marks::None, begin, end);
                  counted[part] = LinesOfPart(buffer, end);
-             });
+             })
+        .Run();
     return JoinLines(
         counted, size, [](const PartLines& part) -> const PartLines& { return part; }, nullptr);
 }
 
 std::optional<RecordsInParts> ReadRecordsInParts(ByteSource& file, const HeightSearch* search) {
-    const std::uint64_t size = file.Size();
-    const std::vector<std::uint64_t> starts = PartStarts(size);
+    const std::vector<std::uint64_t> starts = PartStarts(file.Size());
     if (starts.empty()) return std::nullopt;
-    const auto bounds = [&](std::size_t part, std::uint64_t dataEnd) {
-        return std::make_pair(std::min(dataEnd, starts[part]), std::min(dataEnd, starts[part + 1]));
-    };
-    // A record that starts in a part may end in the next one, within a plain record's bytes.
-    const auto readLimit = [](std::uint64_t end, std::uint64_t dataEnd) {
-        return std::min(dataEnd, end + PlainRecordBytes);
-    };
-    const auto marks =
-        search ? MarkedBuffer::Marks::LineFeedsAndReturns : MarkedBuffer::Marks::LineFeeds;
-    std::vector<PartRecords> parts(starts.size() - 1);
-    const auto readParts = [&](std::size_t from, std::uint64_t progressBase,
-                               std::uint64_t progressTotal, const auto& read) {
-        RunParts(file, starts, from, parts.size(), PlainRecordBytes, progressBase, progressTotal,
-                 read);
-    };
-
-    // The first pass: every part counts its line feeds and guesses its first record.
-    readParts(0, 0, size, [&](std::size_t part, MarkedBuffer& buffer) {
-        const auto [begin, end] = bounds(part, size);
-        buffer.Reset(begin, readLimit(end, size), marks, begin, end);
-        if (search) {
-            GuessPart<true>(buffer, begin, end, search, parts[part]);
-        } else {
-            GuessPart<false>(buffer, begin, end, search, parts[part]);
-        }
-    });
-    // The lines before each part, up to the first Ctrl+Z, which ends the data.
-    std::vector<std::int64_t> linesBefore;
-    const std::uint64_t dataEnd =
-        JoinLines(
-            parts, size, [](const PartRecords& part) -> const PartLines& { return part.lines; },
-            &linesBefore)
-            .dataEnd;
-    parts.resize(linesBefore.size());
+    RecordParts reading(file, starts, search);
+    reading.GuessFirstRecords();
+    reading.CountLinesBefore();
+    reading.RefuseWrongGuesses();
     RecordsInParts total;
     total.tally = Tally(search);
-    // A guess holds when its record's line number is a multiple of five.
-    for (std::size_t part = 0; part < parts.size(); ++part) {
-        if (parts[part].starts && (linesBefore[part] + parts[part].lineFeedsToFirst) % 5 != 0) {
-            parts[part] = PartRecords{};
-            parts[part].starts = true;
-            parts[part].first = UINT64_MAX;  // read again below
-        }
+    if (const std::optional<std::size_t> failed = reading.JoinFrom(0, total)) {
+        total.partsReadAgain = reading.ReadAgainFrom(*failed);
+        reading.JoinFrom(*failed, total);
     }
-
-    std::size_t from = 0;
-    if (Join(parts, 0, total, from)) return total;
-
-    // The second pass, from the first part whose guess failed: knowing the lines before each
-    // part, read by the line numbers.
-    total.partsReadAgain = parts.size() - from;
-    readParts(from, 0, 0, [&](std::size_t part, MarkedBuffer& buffer) {
-        const auto [begin, end] = bounds(part, dataEnd);
-        PartRecords& out = parts[part];
-        out = PartRecords{};
-        if (begin >= end) return;
-        buffer.Reset(begin, readLimit(end, dataEnd), marks);
-        if (search) {
-            ReadPart<true>(buffer, begin, end, linesBefore[part], search, out);
-        } else {
-            ReadPart<false>(buffer, begin, end, linesBefore[part], search, out);
-        }
-    });
-    std::size_t unused = 0;
-    Join(parts, from, total, unused);
     return total;
 }
 

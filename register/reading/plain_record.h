@@ -23,6 +23,7 @@ struct PlainRecord {
     std::string_view surname;
     std::uint64_t ageDigits;  // digit words: see PlainDigitWord
     std::uint64_t heightDigits;
+    std::uint64_t offset = 0;  // of its first byte in the file, where names are asked for
 };
 
 // A number line must start with 1 to 8 digits and a blank: blanks first would carry the
@@ -97,6 +98,7 @@ std::uint64_t ReadPlainRecords(MarkedBuffer& buffer, std::uint64_t at, std::uint
                                  held.bytes + pos, MarkedBuffer::View::MarksAt(held.lineFeeds, pos),
                                  WithNames ? MarkedBuffer::View::MarksAt(held.returns, pos) : 0,
                                  record, length)) {
+            if constexpr (WithNames) record.offset = held.offset + pos;
             take(record);
             pos += length;
         }

@@ -52,8 +52,8 @@ public:
             if (search_->taller ? key > bestKey_ : key < bestKey_) {
                 bestKey_ = key;
                 best_.height = DigitWordValue(record.heightDigits);
-                Hold(best_.firstName, record.firstName);
-                Hold(best_.surname, record.surname);
+                Hold(best_.firstName, record.firstName, record.offset);
+                Hold(best_.surname, record.surname, record.offset + record.firstName.size());
                 found_ = true;
             }
         }
@@ -72,8 +72,9 @@ public:
     std::int64_t AtOnce() const { return atOnce_; }
 
 private:
-    static void Hold(RecordName& name, std::string_view text) {
+    static void Hold(RecordName& name, std::string_view text, std::uint64_t offset) {
         name.text.assign(text);
+        name.place.offset = offset;
         name.held = true;
     }
     bool Beats(std::int32_t height) const {
