@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "reading/plain_digits.h"
 #include "reading/plain_record.h"
+#include "reading/record_scan.h"
 #include "test_support.h"
 #include "text/integer_text.h"
 
@@ -159,12 +160,6 @@ TEST_P(ReaderTest, ReadingFromAnOffsetBeginsThere) {
     EXPECT_EQ(Open("1\r\n22\r\n333", 3).SkipAllLines(), 2);
 }
 
-}  // namespace
-}  // namespace ziaci
-
-namespace ziaci {
-namespace {
-
 // A record as read: names, age and height, or the error that stopped the reading.
 struct ReadRecord {
     std::string firstName, surname;
@@ -227,15 +222,15 @@ std::vector<ReadRecord> RecordsAtOnce(const std::string& bytes, std::size_t chun
     PupilFileReader reader(file, 0, MarkedBuffer::Marks::LineFeedsAndReturns);
     std::vector<ReadRecord> records;
     try {
-        for (;;) {
-            reader.SkipTo(ReadPlainRecords<true>(reader.Buffer(), reader.Offset(), UINT64_MAX,
-                                                 [&](const PlainRecord& r) {
-                                                     records.push_back(FromPlain(r));
-                                                     ++atOnce;
-                                                 }));
-            if (reader.AtEnd()) break;
-            records.push_back(ReadLineByLine(reader));
-        }
+        ReadRecords<true>(
+            reader,
+            [&](const PlainRecord& r) {
+                records.push_back(FromPlain(r));
+                ++atOnce;
+            },
+            [&](const ExactRecord& r) {
+                records.push_back({r.firstName.text, r.surname.text, r.age, r.height, {}});
+            });
     } catch (const Error& e) {
         records.push_back(Failed(e));
     }

@@ -544,12 +544,6 @@ TEST_F(SearchTest, FileReplacedDuringTheSearchGivesTheAnswerOfTheVersionRead) {
     EXPECT_EQ(*opened, 1);
 }
 
-}  // namespace
-}  // namespace ziaci
-
-namespace ziaci {
-namespace {
-
 // Small pupil files on disk, read through the file system as the window reads them.
 struct FixtureCase {
     const char* file;

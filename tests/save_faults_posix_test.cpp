@@ -211,78 +211,74 @@ void AsUser(uid_t user, gid_t group, gid_t ownGroup, const Save& save) {
     });
 }
 
-// Another user's link in a sticky folder that anyone may write to (/tmp, a class's drop
-// folder) may point at a file of the saver's own: the save must not write through it.
-TEST_F(SharedFolderTest, LinkOfAnotherUserInAStickyFolderIsRefused) {
-    ASSERT_EQ(::chmod(Path("class").c_str(), 01777), 0);
+// A link in a shared folder, made by its owner or by another user, to a file or a folder of
+// the saver's: a link in a sticky folder that anyone may write to (/tmp, a class's drop
+// folder), made neither by the saver nor by the folder's owner, may have been put there to turn
+// the save onto the saver's own file, and is refused, at any step of the path and before the
+// replace question; every other link is followed as the system itself follows it.
+enum class Who { Root, Saver, Another };
+
+struct LinkCase {
+    const char* label;
+    mode_t folderMode;
+    Who folderOwner;
+    Who linkOwner;
+    bool toFolder;  // the link is a step of the path, to the saver's folder; else to its file
+    bool followed;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.label; }
+
+class SharedLinkTest : public SharedFolderTest, public ::testing::WithParamInterface<LinkCase> {
+protected:
+    static uid_t User(Who who) { return who == Who::Root ? 0 : who == Who::Saver ? Owner : Other; }
+};
+
+TEST_P(SharedLinkTest, FollowedAsTheSystemWouldOrRefusedBeforeTheQuestion) {
+    const LinkCase& c = GetParam();
+    ASSERT_EQ(::chown(Path("class").c_str(), User(c.folderOwner), OwnersGroup), 0);
+    ASSERT_EQ(::chmod(Path("class").c_str(), c.folderMode), 0);
     ASSERT_TRUE(QDir(dir_.path()).mkdir("home"));
     ASSERT_EQ(::chown(Path("home").c_str(), Owner, OwnersGroup), 0);
-    WriteBytes(Path("home/mine.txt"), "my own file\r\n");
-    ASSERT_EQ(::chown(Path("home/mine.txt").c_str(), Owner, OwnersGroup), 0);
-    ASSERT_EQ(::symlink(Path("home/mine.txt").c_str(), Path("class/ziaci.txt").c_str()), 0);
-    ASSERT_EQ(::lchown(Path("class/ziaci.txt").c_str(), Other, Other), 0);
-    EXPECT_EXIT(AsUser(Owner, OwnersGroup, OwnersGroup,
-                       [&] { WritePupilFile(Name("class/ziaci.txt"), "pupils\r\n"); }),
-                ::testing::ExitedWithCode(0),
-                Said("Cannot create file " + Path("class/ziaci.txt")));
-    EXPECT_EQ(ReadBytes(Path("home/mine.txt")), "my own file\r\n");
-
-    // The saver's own link there is followed, as the system itself follows it.
-    ASSERT_EQ(::lchown(Path("class/ziaci.txt").c_str(), Owner, OwnersGroup), 0);
-    EXPECT_EXIT(AsUser(Owner, OwnersGroup, OwnersGroup,
-                       [&] { WritePupilFile(Name("class/ziaci.txt"), "pupils\r\n"); }),
-                ::testing::ExitedWithCode(0), Said("saved"));
-    EXPECT_EQ(ReadBytes(Path("home/mine.txt")), "pupils\r\n");
-}
-
-// The same at any step of the path: another user's link to a folder of the saver's, planted in
-// the shared folder, is refused before the replace question is asked.
-TEST_F(SharedFolderTest, LinkOfAnotherUserOnThePathIsRefusedBeforeTheQuestion) {
-    ASSERT_EQ(::chmod(Path("class").c_str(), 01777), 0);
-    ASSERT_TRUE(QDir(dir_.path()).mkdir("home"));
-    ASSERT_EQ(::chown(Path("home").c_str(), Owner, OwnersGroup), 0);
-    WriteBytes(Path("home/ziaci.txt"), "my other class\r\n");
+    WriteBytes(Path("home/ziaci.txt"), "my own file\r\n");
     ASSERT_EQ(::chown(Path("home/ziaci.txt").c_str(), Owner, OwnersGroup), 0);
-    ASSERT_EQ(::symlink(Path("home").c_str(), Path("class/trieda6B").c_str()), 0);
-    ASSERT_EQ(::lchown(Path("class/trieda6B").c_str(), Other, Other), 0);
+    const std::string link = Path(c.toFolder ? "class/trieda6B" : "class/ziaci.txt");
+    ASSERT_EQ(::symlink(Path(c.toFolder ? "home" : "home/ziaci.txt").c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), User(c.linkOwner), User(c.linkOwner)), 0);
+    const QString name = Name(c.toFolder ? "class/trieda6B/ziaci.txt" : "class/ziaci.txt");
     const auto add = [&] {
         InMemoryResults area;
         PupilRegister reg(area);
-        reg.AddPupil({"Ján", "Kováč", "12", "150"}, Name("class/trieda6B/ziaci.txt"),
-                     []() -> bool { throw Error("asked"); });
+        int asked = 0;
+        std::string outcome = "saved";
+        try {
+            reg.AddPupil({"Ján", "Kováč", "12", "150"}, name, [&asked] { return ++asked > 0; });
+        } catch (const EFCreateError& e) {
+            outcome = e.what();
+        }
+        throw Error(outcome + ", asked " + std::to_string(asked));
     };
     EXPECT_EXIT(AsUser(Owner, OwnersGroup, OwnersGroup, add), ::testing::ExitedWithCode(0),
-                Said("Cannot create file " + Path("class/trieda6B/ziaci.txt")));
-    EXPECT_EQ(ReadBytes(Path("home/ziaci.txt")), "my other class\r\n");
+                Said(c.followed ? "saved, asked 1"
+                                : "Cannot create file " + name.toStdString() + ", asked 0"));
+    EXPECT_EQ(ReadBytes(Path("home/ziaci.txt")),
+              c.followed ? "J\xE1n\r\nKov\xE1\xE8\r\n12\r\n150 cm\r\n\r\n" : "my own file\r\n");
     EXPECT_EQ(QDir(Name("home")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"ziaci.txt"});
 }
 
-// Links that the rule lets through: made by the shared folder's owner, or in a sticky folder
-// that others cannot write to.
-TEST_F(SharedFolderTest, LinksTheSystemWouldFollowAreFollowed) {
-    struct Case {
-        const char* label;
-        mode_t folderMode;
-        uid_t folderOwner;
-        uid_t linkOwner;
-    };
-    for (const Case& c : {Case{"made by the folder's owner", 01777, Other, Other},
-                          Case{"sticky, not writable by all", 01775, 0, Other}}) {
-        SCOPED_TRACE(c.label);
-        ASSERT_EQ(::chown(Path("class").c_str(), c.folderOwner, OwnersGroup), 0);
-        ASSERT_EQ(::chmod(Path("class").c_str(), c.folderMode), 0);
-        ASSERT_TRUE(QDir(dir_.path()).mkpath("home"));
-        ASSERT_EQ(::chown(Path("home").c_str(), Owner, OwnersGroup), 0);
-        ::unlink(Path("class/trieda6B").c_str());
-        ASSERT_EQ(::symlink(Path("home").c_str(), Path("class/trieda6B").c_str()), 0);
-        ASSERT_EQ(::lchown(Path("class/trieda6B").c_str(), c.linkOwner, c.linkOwner), 0);
-        EXPECT_EXIT(AsUser(Owner, OwnersGroup, OwnersGroup,
-                           [&] { WritePupilFile(Name("class/trieda6B/ziaci.txt"), "pupils\r\n"); }),
-                    ::testing::ExitedWithCode(0), Said("saved"));
-        EXPECT_EQ(ReadBytes(Path("home/ziaci.txt")), "pupils\r\n");
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Links, SharedLinkTest,
+                         ::testing::Values(LinkCase{"AnotherUsersToAFileInAStickyFolder", 01777,
+                                                    Who::Root, Who::Another, false, false},
+                                           LinkCase{"AnotherUsersOnThePathInAStickyFolder", 01777,
+                                                    Who::Root, Who::Another, true, false},
+                                           LinkCase{"TheSaversOwnInAStickyFolder", 01777, Who::Root,
+                                                    Who::Saver, false, true},
+                                           LinkCase{"MadeByTheStickyFoldersOwner", 01777,
+                                                    Who::Another, Who::Another, true, true},
+                                           LinkCase{"InAStickyFolderNotWritableByAll", 01775,
+                                                    Who::Root, Who::Another, true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // A class's file in a folder of the class's group: a save by another member keeps the file
 // the group's, so that its owner can still read it and save it.

@@ -291,12 +291,6 @@ TEST_F(PosixSaveTest, OrdinaryUserCannotSaveIntoAReadOnlyFolder) {
               QStringList{"ziaci.txt"});
 }
 
-}  // namespace
-}  // namespace ziaci
-
-namespace ziaci {
-namespace {
-
 // Another program's change of the pupil file, the size kept: one byte rewritten where it
 // stands, or the file removed and made again (where the inode number is reused).
 void ChangeKeepingTheSize(const std::string& path, bool remade) {

@@ -91,12 +91,6 @@ TEST_F(SaveTest, AreaThatTheFileCannotHoldIsRefusedAndTheFileKept) {
     }
 }
 
-}  // namespace
-}  // namespace ziaci
-
-namespace ziaci {
-namespace {
-
 // The save's own times tell whether a later change in the same tick of the file system's clock
 // could keep them: then a digest of the bytes is kept.
 struct TickCase {
@@ -167,12 +161,6 @@ TEST_F(SaveTest, IdentityTellsARewriteOfTheSameSizeWithinTheSecond) {
     }
     EXPECT_NE(OpenSaveTarget(Name("ziaci.txt"))->FilledIdentity(), saved);
 }
-
-}  // namespace
-}  // namespace ziaci
-
-namespace ziaci {
-namespace {
 
 // The save's steps, each failing as it can fail.
 enum class Step { Hold, StaleTemporaries, Make, Write, Sync, Replace, Identity };

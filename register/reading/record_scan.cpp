@@ -26,15 +26,9 @@ Tally Scan(ByteSource& file, const HeightSearch* search) {
     PupilFileReader reader(
         file, from,
         Searching ? MarkedBuffer::Marks::LineFeedsAndReturns : MarkedBuffer::Marks::LineFeeds);
-    ExactRecord exact;
-    for (;;) {
-        reader.SkipTo(ReadPlainRecords<Searching>(
-            reader.Buffer(), reader.Offset(), UINT64_MAX,
-            [&tally](const PlainRecord& record) { tally.TakePlain<Searching>(record); }));
-        if (reader.AtEnd()) break;
-        ReadExactRecord(reader, exact, Searching);
-        tally.TakeExact(exact);
-    }
+    ReadRecords<Searching>(
+        reader, [&tally](const PlainRecord& record) { tally.TakePlain<Searching>(record); },
+        [&tally](ExactRecord& record) { tally.TakeExact(record); });
     return tally;
 }
 

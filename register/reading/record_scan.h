@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "file/byte_source.h"
+#include "reading/plain_record.h"
 #include "reading/pupil_file_reader.h"
 #include "reading/tally.h"
 
@@ -15,6 +16,21 @@ namespace ziaci {
 // Reads the record at the reader's position line by line, by the file's rules; the names only
 // for a search.
 void ReadExactRecord(PupilFileReader& reader, ExactRecord& record, bool withNames);
+
+// Reads the records from the reader's position to the end of the file: each laid out as the
+// program writes it at once, handed to `takePlain`, every other line by line, handed to
+// `takeExact`; the names only `WithNames`. The reader must mark as ReadPlainRecords needs.
+template <bool WithNames, typename TakePlain, typename TakeExact>
+void ReadRecords(PupilFileReader& reader, TakePlain&& takePlain, TakeExact&& takeExact) {
+    ExactRecord exact;
+    for (;;) {
+        reader.SkipTo(
+            ReadPlainRecords<WithNames>(reader.Buffer(), reader.Offset(), UINT64_MAX, takePlain));
+        if (reader.AtEnd()) return;
+        ReadExactRecord(reader, exact, WithNames);
+        takeExact(exact);
+    }
+}
 
 // The lines of the file: those ended by LF, and a last one without its line end.
 std::int64_t CountLines(ByteSource& file);
