@@ -41,18 +41,27 @@ build() {  # folder, then extra CMake options
 }
 
 if [ "$mode" = run ]; then
-  build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
+  # A build folder that the test command made keeps its tests; a new one has none, whose
+  # packages this command does not install.
+  if [ -f build/CMakeCache.txt ]; then
+    cmake --build build -j "$jobs" --target ziaci
+  else
+    build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
+  fi
   # As the launchers start it: the pupil file is kept in the user's documents folder.
   echo "ziaci keeps the pupil file (ziaci.txt) in $(qtpaths6 --writable-path DocumentsLocation)"
   exec build/window/ziaci --documents
 fi
 
-build build -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build --output-on-failure -j "$jobs"
+# Every test and benchmark, whatever an earlier "run" left in the folder's cache.
+build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DZIACI_SANITIZE=ON -DBUILD_BENCHMARKS=OFF
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DZIACI_SANITIZE=ON -DBUILD_TESTING=ON \
+  -DBUILD_BENCHMARKS=OFF
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure --no-tests=error \
+  -j "$jobs"
 
 echo "== Fuzzing, ${ZIACI_FUZZ_SECONDS:=30} seconds a target"
 CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON \

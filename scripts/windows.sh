@@ -12,7 +12,7 @@ jobs=$(nproc)
 qt=$(bash scripts/windows-qt.sh)
 werror=OFF; [ -n "${CI:-}" ] && werror=ON
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON \
+  -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON \
   -DZIACI_WERROR="$werror" >/dev/null
 cmake --build build-windows -j "$jobs"
 
@@ -36,7 +36,7 @@ timeout 300 wine wineboot </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true' EXIT
 
 echo "== Windows tests under Wine"
-ctest --test-dir build-windows --output-on-failure -j "$jobs"
+ctest --test-dir build-windows --output-on-failure --no-tests=error -j "$jobs"
 # What Wine cannot show is skipped, each case with its reason.
 awk '/^\[  SKIPPED \] [A-Za-z].* ms\)$/ {print "skipped " $4 ": " reason} {reason = $0}
      /^SKIP / {sub(/^SKIP +: /, ""); print "skipped " $0}' build-windows/Testing/Temporary/LastTest.log
