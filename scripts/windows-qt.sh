@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Qt's base module for 64-bit Windows (mingw-w64, posix threads) from Debian's own
 # source package, once, into a cache folder outside the clone keyed by the Qt version and the
-# options below; later runs find it there. Prints the folder. Needs root or sudo for apt.
+# options below; later runs find it there, and a run that finds another building it waits for
+# it. Prints the folder. Needs root or sudo for apt: where apt has no deb-src entry, it adds
+# one for the download and removes it again.
 set -euo pipefail
 
 version=$(dpkg-query -W -f='${Version}' qt6-base-dev | sed 's/[-+~].*//')
@@ -30,7 +32,24 @@ if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 
+# One build at a time in the cache, however many runs share it; the first build takes up to
+# twenty minutes on two cores.
+mkdir -p "$cache"
+exec 9>"$cache/.lock"
+flock -w 7200 9 || { echo "another build of the Windows Qt held $cache for two hours" >&2; exit 1; }
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
 sudo=(); [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+added=()
+remove_added() {
+  [ ${#added[@]} -eq 0 ] && return 0
+  "${sudo[@]}" rm -f "${added[@]}"
+  "${sudo[@]}" apt-get update -qq || true
+}
+trap remove_added EXIT
 # A deb-src entry for each Debian bookworm entry this machine already uses.
 if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
   for f in /etc/apt/sources.list.d/*.sources; do
@@ -43,9 +62,11 @@ if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
          }
          /^$/ {flush()} END {flush()}' "$f"
   done | "${sudo[@]}" tee /etc/apt/sources.list.d/ziaci-deb-src.sources >/dev/null
+  added+=(/etc/apt/sources.list.d/ziaci-deb-src.sources)
   if [ -f /etc/apt/sources.list ]; then
     sed -n 's/^deb \(.*bookworm.*\)$/deb-src \1/p' /etc/apt/sources.list |
       "${sudo[@]}" tee /etc/apt/sources.list.d/ziaci-deb-src.list >/dev/null
+    added+=(/etc/apt/sources.list.d/ziaci-deb-src.list)
   fi
   "${sudo[@]}" apt-get update -qq
 fi
@@ -53,6 +74,8 @@ fi
 work=$cache/qt-src-$version
 mkdir -p "$work"
 (cd "$work" && [ -n "$(ls qt6-base_*.orig.tar.* 2>/dev/null)" ] || apt-get source --download-only qt6-base >/dev/null)
+remove_added
+added=()
 src=$work/qtbase
 if [ ! -f "$src/CMakeLists.txt" ]; then
   rm -rf "$src" && mkdir -p "$src"
