@@ -19,6 +19,22 @@ private:
     long long handle_;
 };
 
+// A folder that takes no new file while this lives: a folder of mode 0555 for an ordinary
+// user, an immutable one for root, who writes any other. False from Made() where the system
+// cannot make one for this user (Wine, run as root here, writes any folder).
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const QString& path);
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+    ~UnwritableFolder();
+    bool Made() const { return made_; }
+
+private:
+    QString path_;
+    bool made_ = false;
+};
+
 // True under Wine, which cannot show everything a Windows desktop does.
 bool UnderWine();
 

@@ -19,6 +19,11 @@ FileHold::~FileHold() {
 
 bool FileHold::Held() const { return reinterpret_cast<HANDLE>(handle_) != INVALID_HANDLE_VALUE; }
 
+// A folder that refuses new files to its user needs rights that Wine, run as root, never
+// enforces; on Windows a share made read-only or a denying entry does it.
+UnwritableFolder::UnwritableFolder(const QString& path) : path_(path) {}
+UnwritableFolder::~UnwritableFolder() = default;
+
 bool UnderWine() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version");

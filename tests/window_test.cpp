@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "error_box.h"
 #include "form1.h"
@@ -837,6 +838,11 @@ void WindowTest::launcherKeepsThePupilFileInTheDocumentsFolder_data() {
         << "The documents folder %1 cannot be used (…); the pupil file is kept "
            "in the home folder %2 instead."
         << "home";
+    QTest::newRow("a folder that cannot be written")  // a share made read-only
+        << true << "Dokumenty žiakov"
+        << "The documents folder %1 cannot be used (…); the pupil file is kept "
+           "in the home folder %2 instead."
+        << "home";
     QTest::newRow("a drive that is missing")  // Windows only: a school's server is down
         << true << "X:/Dokumenty"
         << "The documents folder %1 cannot be used (X:\\ cannot be reached); the pupil file is "
@@ -866,6 +872,11 @@ void WindowTest::launcherKeepsThePupilFileInTheDocumentsFolder() {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     if (documents != "-" && QDir::isRelativePath(documents)) documents = dir_->filePath(documents);
+    std::optional<ziaci::test::UnwritableFolder> unwritable;
+    if (QByteArray(QTest::currentDataTag()) == "a folder that cannot be written") {
+        unwritable.emplace(documents);
+        if (!unwritable->Made()) QSKIP("no folder here refuses this user a new file");
+    }
 
     form_.reset();
     const QStringList arguments =

@@ -1,6 +1,7 @@
 #include "start_up.h"
 
 #include <QDir>
+#include <QTemporaryFile>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ std::optional<std::string> Enter(const QString& folder) {
     std::filesystem::create_directories(path, error);
     if (!error) std::filesystem::current_path(path, error);
     if (error) return error.message();
+    // A folder that can be entered may still refuse new files (a share made read-only): every
+    // save makes one there. The probe is named as a save's own temporary file, which the next
+    // save there removes should this one be left behind.
+    QTemporaryFile probe(QStringLiteral("%1/.ziaci-XXXXXX").arg(folder));
+    if (!probe.open()) return probe.errorString().toStdString();
     return std::nullopt;
 }
 
