@@ -25,6 +25,7 @@ install(CODE "
     execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded \${library} COMMAND_ERROR_IS_FATAL ANY)
   endforeach()")
 install(FILES ${PROJECT_SOURCE_DIR}/data/windows/LICENSES.txt DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 # The LGPL asks for its own text and the GPL's to go with the program; winpthreads' notice
 # is in mingw-w64's copyright file.
 install(FILES /usr/share/common-licenses/LGPL-3 DESTINATION licenses RENAME LGPL-3.txt)
@@ -38,8 +39,11 @@ set(CPACK_PACKAGE_VENDOR "The ziaci developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Register of school pupils with simple statistics")
 set(CPACK_PACKAGE_FILE_NAME ziaci-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ziaci)
-# The installer's page wraps the text itself: a paragraph a line, or its lines break twice.
+# The installer's page shows the notes and the program's own licence. It wraps the text
+# itself: a paragraph a line, or its lines break twice.
 file(READ ${PROJECT_SOURCE_DIR}/data/windows/LICENSES.txt licences)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE own)
+string(APPEND licences "\n\n${own}")
 string(REPLACE "\n\n" "\r" licences "${licences}")
 string(REPLACE "\n" " " licences "${licences}")
 string(REPLACE "\r" "\r\n\r\n" licences "${licences}")
