@@ -1,5 +1,17 @@
 # Helpers that the scripts share: a display, the program's window, typing a pupil, the Wine
-# environment. Sourced, never run.
+# environment. Sourced, never run. Every wait is for the event itself, bounded generously: a
+# busy machine or a school's old PC may take many times as long as a quiet one.
+
+# Runs the command `$2...` until it succeeds, a fifth of a second apart, for up to `$1`
+# seconds however long each run takes; fails when it never did.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
 
 # Starts Xvfb on a display that no other server holds (Xvfb picks it) and exports DISPLAY;
 # xvfb_pid is its process.
@@ -8,36 +20,53 @@ start_xvfb() {
   ready=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$ready" ] && break
-    sleep 0.1
-  done
-  [ -s "$ready" ] || { rm -f "$ready"; echo "Xvfb did not start" >&2; return 1; }
+  wait_until 60 test -s "$ready" ||
+    { rm -f "$ready"; echo "Xvfb told no display within a minute" >&2; return 1; }
   DISPLAY=:$(head -n 1 "$ready")
   export DISPLAY
   rm -f "$ready"
 }
 
-# Prints the id of the first window titled exactly `$1`, waiting up to `$2` seconds (20).
-wait_for_window() {
-  local window tries=$((${2:-20} * 5))
-  for _ in $(seq "$tries"); do
-    window=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-    [ -n "$window" ] && { echo "$window"; return 0; }
-    sleep 0.2
+# Prints the id of the first visible window titled exactly `$1` other than the windows `$3`,
+# waiting up to `$2` seconds (120).
+visible_window() {
+  local window
+  for window in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    [[ " $2 " == *" $window "* ]] && continue
+    echo "$window"
+    return 0
   done
   return 1
 }
+wait_for_window() {
+  local title=$1 except=${3:-} found
+  found=$(mktemp)
+  if wait_until "${2:-120}" eval 'visible_window "$title" "$except" >"$found"'; then
+    cat "$found"
+    rm -f "$found"
+    return 0
+  fi
+  rm -f "$found"
+  return 1
+}
 
-# Ends the process that shows window `$1`, by the id it gave the window (_NET_WM_PID).
+# Ends the process that shows window `$1`, by the id it gave the window (_NET_WM_PID), and
+# waits for it to end: a program still running holds its files, which a removal then leaves.
 end_window_process() {
   local pid
   pid=$(xdotool getwindowpid "$1" 2>/dev/null) || return 0
   kill "$pid" 2>/dev/null || true
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.2
-  done
+  wait_until 120 eval '! kill -0 "$pid" 2>/dev/null' ||
+    { echo "the program of window $1 (process $pid) did not end within two minutes" >&2; return 1; }
+}
+
+# Waits up to `$3` seconds (120) until the file `$1` holds exactly `$2`, as "Pridaj" saves it;
+# fails saying what it holds.
+wait_for_contents() {
+  local file=$1 want=$2
+  if wait_until "${3:-120}" eval '[ "$(cat "$file" 2>/dev/null)" = "$want" ]'; then return 0; fi
+  echo "$file holds: $(od -c "$file" 2>/dev/null | head -n 5 || echo nothing)" >&2
+  return 1
 }
 
 # Clicks at `$2`,`$3` in window `$1`, as a user does.

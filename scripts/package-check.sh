@@ -10,10 +10,15 @@ source scripts/lib.sh
 app=sk.ziaci.Ziaci
 
 desktop-file-validate data/$app.desktop
-appstreamcli validate --no-net data/$app.metainfo.xml
+# Strict: anything but a pedantic hint fails (the one hint, an upper-case letter in the
+# component's id, stays with the id that installed copies have).
+appstreamcli validate --strict --pedantic --no-net data/$app.metainfo.xml
 
 (cd build && cpack -G DEB)
 deb=build/ziaci_$(built_version build)_$(dpkg --print-architecture).deb
+# Debian's own check of the package: a warning or an error fails; what it tells as information
+# alone (the hardening flags of Debian's own packaging, a .comment section) does not.
+lintian --fail-on error,warning --allow-root "$deb"
 env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" </dev/null
 user=$(mktemp -d) xvfb_pid=
 cleanup() {
@@ -42,12 +47,11 @@ echo "Xvfb: the launcher started the program, its main window is on the screen"
 xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' || { echo "the window carries no icon" >&2; exit 1; }
 echo "Xvfb: the window carries the program's icon"
 
-sleep 1
+# The X server hands the clicks and keys to the window in order, however busy the machine.
 add_pupil "$window" 0 0 Jan Novak 12 150
 saved=$HOME/Dokumenty/ziaci.txt
-for _ in $(seq 50); do [ -s "$saved" ] && break; sleep 0.2; done
-[ "$(cat "$saved" 2>/dev/null)" = $'Jan\r\nNovak\r\n12\r\n150 cm\r\n\r' ] ||
+wait_for_contents "$saved" $'Jan\r\nNovak\r\n12\r\n150 cm\r\n\r' ||
   { echo "\"Pridaj\" from the launcher saved no ziaci.txt in $HOME/Dokumenty" >&2; exit 1; }
 [ -z "$(ls -A)" ] || { echo "the program left files where the desktop started it: $(ls -A)" >&2; exit 1; }
 echo "\"Pridaj\" from the launcher saved ziaci.txt in the documents folder ~/Dokumenty"
-end_window_process "$window"
+end_window_process "$window" || exit 1

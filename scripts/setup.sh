@@ -13,7 +13,7 @@ if [ "$mode" = test ]; then
   # The tests, the sanitizers, the fuzzers, and the package check: a .deb installed and its
   # launcher started on a display as a desktop starts it.
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev desktop-file-utils appstream
-             dpkg-dev file xvfb xdotool x11-utils libglib2.0-bin
+             dpkg-dev file xvfb xdotool x11-utils libglib2.0-bin lintian
              fusefat exfat-fuse exfatprogs ntfs-3g dosfstools)
   if [ "${ZIACI_WINDOWS:-1}" != 0 ]; then
     # The Windows build, its tests under Wine, its installers (msitools edits the MSI's

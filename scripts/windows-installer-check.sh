@@ -20,6 +20,15 @@ home=$drive/users/${profile##*\\}
 shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
 fail() { echo "$*" >&2; exit 1; }
 w() { timeout "$1" wine "${@:2}" </dev/null >/dev/null 2>&1; }
+# Whether the registry holds the key `$1`: asked again where Wine's answer does not come in time.
+key_exists() {
+  local status
+  for _ in 1 2 3; do
+    status=0; w 120 reg query "$1" || status=$?
+    case $status in 0) return 0 ;; 124) continue ;; *) return 1 ;; esac
+  done
+  fail "Wine's reg query of $1 did not answer in six minutes"
+}
 
 # Everything of the program that an install may leave: files and folders, and the registry
 # keys an install makes (asked of Wine, whose registry files are written later).
@@ -32,7 +41,7 @@ leftovers() {
     -o -iname 'Odinštalovať*' -o -iname '~nsu*' \) -print 2>/dev/null | sort
   local key
   for key in "${keys[@]}"; do
-    if w 30 reg query "$key"; then echo "$key"; fi
+    if key_exists "$key"; then echo "$key"; fi
   done
   # The MSI's own registration, by its product name.
   registry 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' | grep -i 'Individuálna' ||
@@ -49,16 +58,15 @@ install_location() {
                              place = $0; if (named) print place}' | head -n 1 | sed 's/\\$//'
 }
 
-# Waits until what is left is what was there before the install (`$before`): an uninstaller
-# runs from a copy of itself and returns at once; that copy ends later. `$1` names the case.
+# Waits until nothing is left that was not there before the install (`$before`): an
+# uninstaller runs from a copy of itself and returns at once; that copy ends later, and removes
+# itself once it can. `$1` names the case.
 gone() {
-  local after=
-  for _ in $(seq 75); do
-    after=$(leftovers)
-    [ "$after" = "$before" ] && return 0
-    sleep 0.2
-  done
-  fail "$1: the removal left $(comm -13 <(echo "$before") <(echo "$after"))"
+  local added=
+  wait_until 300 eval 'added=$(comm -13 <(sort <<<"$before") <(leftovers | sort)); [ -z "$added" ]' &&
+    return 0
+  fail "$1: five minutes after the removal, these are there that were not before it:" \
+    "$(echo "$added" | tr '\n' ' ')"
 }
 
 check() {  # name, install command..., then "--", program folder, Start-menu folder, uninstall
@@ -97,18 +105,17 @@ check() {  # name, install command..., then "--", program folder, Start-menu fol
   w 60 start /unix "$entry" &
   local window
   window=$(wait_for_window 'Individuálna úloha') ||
-    fail "$name: the program started from its Start-menu entry showed no window"
-  sleep 1
-  xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (' || fail "$name: the window has no icon"
+    fail "$name: the program started from its Start-menu entry showed no window in two minutes"
+  wait_until 60 eval 'xprop -id "$window" _NET_WM_ICON | grep -q "Icon ("' ||
+    fail "$name: the window has no icon"
   # "Pridaj" with age 12 and height 150; without a window manager the client area is the
   # window.
   add_pupil "$window" 0 0 "" "" 12 150
   local saved=$drive/skola/$name/ziaci.txt
-  for _ in $(seq 50); do [ -s "$saved" ] && break; sleep 0.2; done
-  [ "$(cat "$saved" 2>/dev/null)" = $'\r\n\r\n12\r\n150 cm\r\n\r' ] ||
+  wait_for_contents "$saved" $'\r\n\r\n12\r\n150 cm\r\n\r' ||
     fail "$name: \"Pridaj\" from the Start-menu entry saved no ziaci.txt in $documents"
   echo "started from its entry, the window has its icon, \"Pridaj\" saved ziaci.txt in $documents"
-  end_window_process "$window"
+  end_window_process "$window" || fail "$name: the program did not end"
 
   w 300 "$@" || fail "$name: the removal failed"
   gone "$name"
@@ -149,11 +156,17 @@ echo "== per-user, then all-users"
 before=$(leftovers)
 w 300 "$nsis" /S || fail "the per-user install failed"
 w 300 "$nsis" /S /AllUsers || fail "the all-users install over a per-user one failed"
-[ ! -e "$user_programs" ] && ! w 30 reg query "HKCU\\$nsis_key" ||
+[ ! -e "$user_programs" ] && ! key_exists "HKCU\\$nsis_key" ||
   fail "the all-users install left the per-user one"
-[ -f "$all_programs/ziaci.exe" ] && w 30 reg query "HKLM\\$nsis_key" ||
+[ -f "$all_programs/ziaci.exe" ] && key_exists "HKLM\\$nsis_key" ||
   fail "the all-users install did not replace the per-user one"
 echo "the all-users install replaced the per-user one"
+# For oneself where it is installed for all users: refused, and the install left as it was.
+status=0; w 300 "$nsis" /S || status=$?
+[ "$status" = 2 ] || fail "/S where the program is installed for all users ended with $status"
+[ ! -e "$user_programs" ] && key_exists "HKLM\\$nsis_key" && ! key_exists "HKCU\\$nsis_key" ||
+  fail "/S where the program is installed for all users changed the install"
+echo "/S for oneself where it is installed for all users: refused with 2, the install left alone"
 w 300 "$all_programs/$uninstaller" /S && gone "per-user, then all-users"
 
 echo "== for all users, as a standard user"
@@ -162,7 +175,7 @@ echo "== for all users, as a standard user"
 before=$(leftovers)
 w 300 "$nsis" /S /AllUsers /AsStandardUser ||
   fail "the all-users install without an administrator's rights failed"
-[ -f "$all_programs/ziaci.exe" ] && w 30 reg query "HKLM\\$nsis_key" ||
+[ -f "$all_programs/ziaci.exe" ] && key_exists "HKLM\\$nsis_key" ||
   fail "the all-users install without an administrator's rights installed nothing"
 w 300 "$all_programs/$uninstaller" /AllUsers /S /AsStandardUser ||
   fail "the all-users removal without an administrator's rights failed"
@@ -188,33 +201,47 @@ msi_installed && fail "the MSI installed beside the NSIS install"
 echo "the MSI refused beside the NSIS install"
 w 300 "$user_programs/$uninstaller" /S && gone "NSIS, then MSI"
 
-# Documents on a drive that is missing, as when a school's server is down: the program says
-# so at start and keeps the pupil file in the user's home folder, never in its own folder.
-echo "== documents on a missing drive"
-before=$(leftovers)
-w 300 "$nsis" /S || fail "the per-user install failed"
-w 60 reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d 'X:\Dokumenty' /f
-w 60 start /unix "$user_menu/Individuálna úloha.lnk" &
-# The box is titled by the program's file name, as its every message box is.
-box=$(wait_for_window ziaci 20) || fail "documents on a missing drive: no message at start"
-main=$(wait_for_window 'Individuálna úloha') || fail "documents on a missing drive: no window"
-sleep 1
-mkdir -p "$(dirname "$nsis")/pages"
-import -window "$box" "$(dirname "$nsis")/pages/documents-missing.png"
-click_at "$box" 20 20
-xdotool key Return
-sleep 1
-add_pupil "$main" 0 0 "" "" 12 150
-for _ in $(seq 50); do [ -s "$home/ziaci.txt" ] && break; sleep 0.2; done
-[ "$(cat "$home/ziaci.txt" 2>/dev/null)" = $'\r\n\r\n12\r\n150 cm\r\n\r' ] ||
-  fail "documents on a missing drive: \"Pridaj\" saved no ziaci.txt in the home folder"
-[ ! -e "$user_programs/ziaci.txt" ] ||
-  fail "documents on a missing drive: ziaci.txt was saved in the program's folder"
-echo "a message at start; \"Pridaj\" saved ziaci.txt in the home folder, not the program's"
-end_window_process "$main"
-rm "$home/ziaci.txt"  # the test's own pupil, which the removal rightly leaves
-w 60 reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d '%USERPROFILE%\Documents' /f
-w 300 "$user_programs/$uninstaller" /S && gone "documents on a missing drive"
+# Documents that cannot be used (`$2`, a Windows path), as when a school's server is down or its
+# share made read-only: the program says so at start and keeps the pupil file in the user's
+# home folder, never in its own folder. `$1` names the case; `$3`, the picture of the box.
+documents_refused() {
+  local name=$1 documents=$2 picture=${3:-}
+  echo "== $name"
+  before=$(leftovers)
+  w 300 "$nsis" /S || fail "$name: the per-user install failed"
+  w 60 reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d "$documents" /f
+  w 60 start /unix "$user_menu/Individuálna úloha.lnk" &
+  # The box is titled by the program's file name, as its every message box is.
+  local box main
+  box=$(wait_for_window ziaci) || fail "$name: no message at start"
+  main=$(wait_for_window 'Individuálna úloha') || fail "$name: no window"
+  if [ -n "$picture" ]; then
+    mkdir -p "$(dirname "$nsis")/pages"
+    sleep 1  # for the picture only: the box's text drawn
+    import -window "$box" "$(dirname "$nsis")/pages/$picture.png"
+  fi
+  click_at "$box" 20 20
+  xdotool key Return
+  wait_until 60 eval '! visible_window ziaci "" >/dev/null' || fail "$name: the message did not close"
+  add_pupil "$main" 0 0 "" "" 12 150
+  wait_for_contents "$home/ziaci.txt" $'\r\n\r\n12\r\n150 cm\r\n\r' ||
+    fail "$name: \"Pridaj\" saved no ziaci.txt in the home folder"
+  [ ! -e "$user_programs/ziaci.txt" ] || fail "$name: ziaci.txt was saved in the program's folder"
+  echo "a message at start; \"Pridaj\" saved ziaci.txt in the home folder, not the program's"
+  end_window_process "$main" || fail "$name: the program did not end"
+  rm "$home/ziaci.txt"  # the test's own pupil, which the removal rightly leaves
+  w 60 reg add "$shell_folders" /v Personal /t REG_EXPAND_SZ /d '%USERPROFILE%\Documents' /f
+  w 300 "$user_programs/$uninstaller" /S && gone "$name"
+}
+
+documents_refused "documents on a missing drive" 'X:\Dokumenty' documents-missing
+# Wine, run as root here, writes any folder but an immutable one.
+read_only=$drive/skola/read-only
+mkdir -p "$read_only"
+chattr +i "$read_only" || fail "no folder here refuses a new file"
+trap 'chattr -i "$read_only" 2>/dev/null || true' EXIT
+documents_refused "documents that cannot be written" 'C:\skola\read-only'
+chattr -i "$read_only"
 
 # The pages as a person goes through them, and the uninstaller gone with its window.
 bash "$(dirname "$0")/windows-installer-pages.sh" "$nsis" "$(dirname "$nsis")/pages"

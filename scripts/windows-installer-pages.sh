@@ -15,8 +15,10 @@ temp=$(wine_folder TEMP)
 temp=$(winepath -u "$temp")
 
 # The installer's window, whatever the page calls it; its pages follow in order.
-window_titled() { wait_for_window "$1" 30 || fail "no window \"$1\""; }
-picture() {  # window, name: waits for the page to be drawn
+window_titled() {  # title, then windows that do not count
+  wait_for_window "$1" 120 "${2:-}" || fail "no window \"$1\" in two minutes"
+}
+picture() {  # window, name: the page drawn first, for the picture alone
   sleep 1.5
   import -window "$1" "$pages/$2.png"
 }
@@ -45,31 +47,26 @@ picture "$installer" 2-licences
 next "$installer"
 picture "$installer" 3-folder
 next "$installer"
-for _ in $(seq 100); do  # the files, then the last page
-  [ -f "$(find "$WINEPREFIX/drive_c/users" -name ziaci.exe -print -quit)" ] && break
-  sleep 0.3
-done
+# The files, then the last page.
+wait_until 300 eval '[ -n "$(find "$WINEPREFIX/drive_c/users" -name ziaci.exe -print -quit)" ]' ||
+  fail "the installer put no ziaci.exe in five minutes"
 picture "$installer" 4-finish
 next "$installer"
-program=$(wait_for_window 'Individuálna úloha' 30) ||
+program=$(wait_for_window 'Individuálna úloha' 120) ||
   fail "\"Spustiť program Individuálna úloha\" on the last page started no program"
 picture "$program" 5-program
-end_window_process "$program"
+end_window_process "$program" || fail "the program started from the last page did not end"
 
 # Removed as Windows' settings remove it: its uninstall entry's command.
 (uninstall HKCU UninstallString &)
 uninstaller=$(window_titled 'Odinštalovanie programu Individuálna úloha.*')
 picture "$uninstaller" 6-removal
 next "$uninstaller"
-sleep 8  # longer on the last page than the uninstaller used to wait for itself
+sleep 8  # the user stays on the last page: the copy goes only once the uninstaller has ended
 picture "$uninstaller" 7-removed
 next "$uninstaller"
-for _ in $(seq 100); do
-  [ -z "$(find "$temp" -maxdepth 1 -name '~nsu*' -print -quit)" ] && break
-  sleep 0.2
-done
-left=$(find "$temp" -maxdepth 1 -name '~nsu*')
-[ -z "$left" ] || fail "the removal left its copy: $left"
+wait_until 300 eval '[ -z "$(find "$temp" -maxdepth 1 -name "~nsu*" -print -quit)" ]' ||
+  fail "five minutes after it ended, the removal left its copy: $(find "$temp" -maxdepth 1 -name '~nsu*')"
 echo "installer and uninstaller pages in $pages; the removal left no copy of itself"
 
 # For all users, chosen by one without an administrator's rights (/AsStandardUser acts so
@@ -81,18 +78,19 @@ installer=$(window_titled 'Inštalácia programu Individuálna úloha.*')
 click_at "$installer" 150 161  # "Nainštalovať pre všetkých používateľov tohto počítača"
 picture "$installer" 8-all-users-chosen
 next "$installer"
-sleep 2
-elevated=$(window_titled 'Inštalácia programu Individuálna úloha.*')
+# The installer hides its window and starts again with the rights: the new one's window.
+elevated=$(window_titled 'Inštalácia programu Individuálna úloha.*' "$installer")
 picture "$elevated" 9-licences-with-rights
 next "$elevated"
 picture "$elevated" 10-folder-with-rights
 next "$elevated"
-for _ in $(seq 100); do
-  [ -f "$WINEPREFIX/drive_c/Program Files/ziaci/ziaci.exe" ] && break
-  sleep 0.3
-done
+wait_until 300 test -f "$WINEPREFIX/drive_c/Program Files/ziaci/ziaci.exe" ||
+  fail "the installer with an administrator's rights put no ziaci.exe in five minutes"
 picture "$elevated" 11-finish-with-rights
 next "$elevated"
+wait_until 120 eval '! visible_window "Inštalácia programu Individuálna úloha.*" "" >/dev/null' ||
+  fail "the installer's last page did not close"
+# Nothing may start: a program started from there would have shown by now on any machine.
 sleep 3
 [ -z "$(xdotool search --onlyvisible --name '^Individuálna úloha$' 2>/dev/null)" ] ||
   fail "the last page with an administrator's rights started the program"
@@ -100,9 +98,8 @@ sleep 3
   fail "all users, chosen without an administrator's rights: not installed"
 uninstall HKLM QuietUninstallString /AsStandardUser ||
   fail "the removal for all users without an administrator's rights failed"
-for _ in $(seq 50); do
-  [ ! -e "$WINEPREFIX/drive_c/Program Files/ziaci" ] && break
-  sleep 0.2
-done
-[ ! -e "$WINEPREFIX/drive_c/Program Files/ziaci" ] || fail "the removal for all users left its folder"
+wait_until 300 test ! -e "$WINEPREFIX/drive_c/Program Files/ziaci" ||
+  fail "five minutes after it, the removal for all users left its folder"
+wait_until 300 eval '[ -z "$(find "$temp" -maxdepth 1 -name "~nsu*" -print -quit)" ]' ||
+  fail "five minutes after it, the removal for all users left its copy: $(find "$temp" -maxdepth 1 -name '~nsu*')"
 echo "for all users without an administrator's rights: started again with them, and removed so"
