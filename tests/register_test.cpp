@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
 #include <ostream>
@@ -126,7 +127,9 @@ TEST_F(RegisterTest, LongPathSavedIsNotAskedAboutAgain) {
     register_.AddPupil({"Ján", "Kováč", "12", "150"}, name, consent);
     register_.AddPupil({"Eva", "Nová", "11", "140"}, name, consent);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(test::ReadBytes(name.toStdString()),
+    QFile saved(name);  // Qt reads a path beyond 259 characters; the C++ streams do not
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll().toStdString(),
               Record("J\xE1n", "Kov\xE1\xE8", "12", "150") + Record("Eva", "Nov\xE1", "11", "140"));
 }
 
