@@ -56,13 +56,16 @@ void LoadName(ByteSource& file, RecordName& name) {
 }
 
 // Appends the name's text to `line` and lets its bytes go; a long name is decoded in parts,
-// so that it is never held as bytes, a decoded copy and the line at once.
+// so that it is never held as bytes, a decoded copy and the line at once, each part told as
+// progress, so that the window is served while a name of megabytes is decoded.
 void AppendName(QString& line, RecordName& name) {
     constexpr std::size_t part = std::size_t{1} << 20;
     const std::string_view bytes = name.text;
-    NameDecoder decoder(bytes);
+    NameDecoder decoder(bytes,
+                        [&bytes](std::size_t checked) { ReportProgress(checked, bytes.size()); });
     for (std::size_t at = 0; at < bytes.size(); at += part) {
         decoder.AppendTo(line, bytes.substr(at, part));
+        ReportProgress(std::min(at + part, bytes.size()), bytes.size());
     }
     name.text = std::string();
 }

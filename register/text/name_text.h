@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringDecoder>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -15,13 +16,15 @@ inline constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 // True when `bytes` are valid UTF-8 (no overlong form, no surrogate, nothing above U+10FFFF)
 // holding at least one multi-byte sequence. Windows-1250 letters above 127 practically never
 // fall into exact lead and continuation runs, so the program's own names are never taken so.
-bool IsUtf8Name(std::string_view bytes);
+// Tells `checked`, if given, how many bytes it has checked, after each mebibyte or so.
+bool IsUtf8Name(std::string_view bytes, const std::function<void(std::size_t)>& checked = {});
 
 // Decodes a name's bytes, handed over in consecutive parts, as UTF-8 when the whole name
-// `IsUtf8Name`, else as Windows-1250.
+// `IsUtf8Name`, else as Windows-1250; `checked` follows that check.
 class NameDecoder {
 public:
-    explicit NameDecoder(std::string_view wholeName);
+    explicit NameDecoder(std::string_view wholeName,
+                         const std::function<void(std::size_t)>& checked = {});
     void AppendTo(QString& text, std::string_view part);
 
 private:
