@@ -20,8 +20,8 @@ void Lines::Add(QString line) {
 
 namespace {
 
-QByteArray Encoded(const QString& text) {
-    std::optional<QByteArray> bytes = EncodeForPupilFile(text);
+QByteArray Encoded(const ResultsText& text) {
+    std::optional<QByteArray> bytes = text.FileBytes();
     if (!bytes) {
         throw EWriteError("The results area holds text that cannot be stored in the pupil file");
     }
@@ -31,7 +31,7 @@ QByteArray Encoded(const QString& text) {
 }  // namespace
 
 std::optional<SavedFile> Lines::SaveTo(SaveTarget& target, Clock& clock) const {
-    const QByteArray bytes = Encoded(text_.Text());
+    const QByteArray bytes = Encoded(text_);
     const std::string_view saved(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const std::optional<FileIdentity> identity = Save(target, saved);
     if (!identity) return std::nullopt;
@@ -42,6 +42,6 @@ std::optional<SavedFile> Lines::SaveToFile(const QString& name, Clock& clock) co
     return SaveTo(*OpenSaveTarget(name), clock);
 }
 
-void Lines::CheckStorable() const { Encoded(text_.Text()); }
+void Lines::CheckStorable() const { Encoded(text_); }
 
 }  // namespace ziaci

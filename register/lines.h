@@ -6,6 +6,7 @@
 #include "file/file_identity.h"
 #include "file/save_target.h"
 #include "system/clock.h"
+#include "text/pupil_text.h"
 
 namespace ziaci {
 
@@ -15,6 +16,8 @@ public:
     virtual ~ResultsText() = default;
     // The whole text, lines separated by "\r\n".
     virtual QString Text() const = 0;
+    // The whole text as the pupil file holds it; none where it holds what the file cannot.
+    virtual std::optional<QByteArray> FileBytes() const { return EncodeForPupilFile(Text()); }
     // True when the text is empty or ends with a line end.
     virtual bool EndsAtLineStart() const = 0;
     // Appends `text`, in which "\r\n" separates lines, at the very end. Taken by value: a

@@ -8,7 +8,8 @@ case "$mode" in run | test) ;; *) echo "usage: $0 run|test" >&2; exit 2 ;; esac
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-packages=(cmake ninja-build g++ qt6-base-dev librsvg2-bin fonts-liberation2 fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev libxxhash-dev librsvg2-bin fonts-liberation2
+          fonts-dejavu-core)
 if [ "$mode" = test ]; then
   # The tests, the sanitizers, the fuzzers, and the package check: a .deb installed and its
   # launcher started on a display as a desktop starts it.

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -128,7 +127,9 @@ TEST_F(SaveTest, StillSavedWhenTheIdentityAndAnyDigestAgree) {
     WriteBytes(Path("ziaci.txt"), "abc");
     const FileIdentity identity = *OpenSaveTarget(Name("ziaci.txt"))->FilledIdentity();
     const auto digest = [](const char* bytes) {
-        return QCryptographicHash::hash(QByteArray(bytes), QCryptographicHash::Blake2b_256);
+        SavedDigest digest;
+        digest.Add(bytes);
+        return digest.Result();
     };
     EXPECT_TRUE(StillSaved(*OpenSaveTarget(Name("ziaci.txt")), {identity, {}}));
     EXPECT_TRUE(StillSaved(*OpenSaveTarget(Name("ziaci.txt")), {identity, digest("abc")}));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace ziaci {
 namespace {
 
@@ -29,6 +32,26 @@ SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes, std:
     SavedDigest digest;
     digest.Add(bytes);
     return {identity, digest.Result()};
+}
+
+struct SavedDigest::State {
+    XXH3_state_t hash;
+};
+
+SavedDigest::SavedDigest() : state_(std::make_unique<State>()) {
+    XXH3_128bits_reset(&state_->hash);
+}
+
+SavedDigest::~SavedDigest() = default;
+
+void SavedDigest::Add(std::string_view bytes) {
+    XXH3_128bits_update(&state_->hash, bytes.data(), bytes.size());
+}
+
+QByteArray SavedDigest::Result() const {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state_->hash));
+    return QByteArray(reinterpret_cast<const char*>(canonical.digest), sizeof canonical.digest);
 }
 
 }  // namespace ziaci

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -41,16 +41,22 @@ struct SavedFile {
 // (nanoseconds since 1970), a moment after the save.
 SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes, std::int64_t now);
 
-// The digest that a SavedFile keeps, of bytes given in consecutive parts.
+// The digest that a SavedFile keeps, of bytes given in consecutive parts: a 128-bit XXH3, which
+// tells another program's change of the file from the save's own bytes at the speed of memory.
+// No guard against a change made to collide with it: that program could as well set the times.
 class SavedDigest {
 public:
-    void Add(std::string_view bytes) {
-        hash_.addData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    }
-    QByteArray Result() const { return hash_.result(); }
+    SavedDigest();
+    SavedDigest(const SavedDigest&) = delete;
+    SavedDigest& operator=(const SavedDigest&) = delete;
+    ~SavedDigest();
+
+    void Add(std::string_view bytes);
+    QByteArray Result() const;
 
 private:
-    QCryptographicHash hash_{QCryptographicHash::Blake2b_256};
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace ziaci

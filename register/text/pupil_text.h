@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QStringView>
 #include <optional>
+#include <span>
 
 // Text as the pupil file holds it: Windows-1250 bytes, read up to the first end-of-file mark.
 namespace ziaci {
@@ -13,5 +14,11 @@ constexpr char EndOfFileMark = 0x1A;
 // `text` in the file's code page; no value when it holds a character the code page lacks, or
 // the end-of-file mark, which would hide everything after it from every reader.
 std::optional<QByteArray> EncodeForPupilFile(QStringView text);
+
+// The same for text as a Qt document holds it, where a paragraph or line separator (U+2029,
+// U+2028) ends a line, written as CR LF, except those at the offsets `joins` (ascending), which
+// only break a long line for display and are dropped. One pass, one copy: an area of a million
+// pupils is saved at every "Pridaj".
+std::optional<QByteArray> EncodeDocumentForPupilFile(QStringView raw, std::span<const int> joins);
 
 }  // namespace ziaci
