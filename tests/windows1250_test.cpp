@@ -88,12 +88,14 @@ TEST(Windows1250Test, EveryPlaceOfAnAsciiRunIsLookedAt) {
         text[at] = QChar(u'\u010D');  // č
         expected[at] = '\xE8';
         EXPECT_EQ(EncodeWindows1250(text)->toStdString(), expected) << at;
-        EXPECT_EQ(EncodeDocumentForPupilFile(text, {})->toStdString(), expected) << at;
+        QByteArray bytes;
+        ASSERT_TRUE(EncodeDocumentForPupilFile(text, {}, bytes)) << at;
+        EXPECT_EQ(bytes.toStdString(), expected) << at;
         text[at] = QChar(u'\u00F8');
         EXPECT_FALSE(EncodeWindows1250(text).has_value()) << at;
-        EXPECT_FALSE(EncodeDocumentForPupilFile(text, {}).has_value()) << at;
+        EXPECT_FALSE(EncodeDocumentForPupilFile(text, {}, bytes)) << at;
         text[at] = QChar(EndOfFileMark);
-        EXPECT_FALSE(EncodeDocumentForPupilFile(text, {}).has_value()) << at;
+        EXPECT_FALSE(EncodeDocumentForPupilFile(text, {}, bytes)) << at;
     }
 }
 
@@ -112,10 +114,11 @@ class DocumentTextTest : public ::testing::TestWithParam<DocumentCase> {};
 TEST_P(DocumentTextTest, SavedAsTheFileHoldsIt) {
     const DocumentCase& c = GetParam();
     const QString raw = QString::fromStdU16String(c.raw);
-    const std::optional<QByteArray> bytes = EncodeDocumentForPupilFile(raw, c.joins);
-    ASSERT_EQ(bytes.has_value(), c.bytes.has_value());
-    if (bytes) {
-        EXPECT_EQ(bytes->toStdString(), *c.bytes);
+    // Into an array that held a longer text before, as the area's does.
+    QByteArray bytes(64, 'x');
+    ASSERT_EQ(EncodeDocumentForPupilFile(raw, c.joins, bytes), c.bytes.has_value());
+    if (c.bytes) {
+        EXPECT_EQ(bytes.toStdString(), *c.bytes);
     }
 }
 

@@ -1,7 +1,5 @@
 #include "text/pupil_text.h"
 
-#include <cstring>
-
 #include "text/windows1250.h"
 
 namespace ziaci {
@@ -11,41 +9,31 @@ std::optional<QByteArray> EncodeForPupilFile(QStringView text) {
     return EncodeWindows1250(text);
 }
 
-std::optional<QByteArray> EncodeDocumentForPupilFile(QStringView raw, std::span<const int> joins) {
+bool EncodeDocumentForPupilFile(QStringView raw, std::span<const int> joins, QByteArray& bytes) {
     const std::array<std::int16_t, 65536>& byteOf = Windows1250Bytes();
     // At most two bytes a character; the pages past the end are never touched.
-    QByteArray bytes(raw.size() * 2, Qt::Uninitialized);
+    bytes.resize(raw.size() * 2);
     char* out = bytes.data();
     const char16_t* const begin = raw.utf16();
     const char16_t* const end = begin + raw.size();
     auto join = joins.begin();
-    for (const char16_t* at = begin; at != end;) {
-        std::uint64_t four;
-        if (end - at >= 4 &&
-            (std::memcpy(&four, at, sizeof four), (four & 0xFF80'FF80'FF80'FF80u) == 0)) {
-            for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(at[i]);
-            at += 4;
-            out += 4;
+    for (const char16_t* at = begin; at != end; ++at) {
+        // One look-up a character, a branch only off the code page: a line is a few letters.
+        const std::int16_t byte = byteOf[*at];
+        if (byte >= 0) {
+            *out++ = static_cast<char>(byte);
             continue;
         }
-        const char16_t c = *at;
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            const auto offset = static_cast<int>(at - begin);
-            while (join != joins.end() && *join < offset) ++join;
-            if (join == joins.end() || *join != offset) {
-                *out++ = '\r';
-                *out++ = '\n';
-            }
-        } else {
-            const std::int16_t byte = byteOf[c];
-            if (byte < 0) return std::nullopt;
-            *out++ = static_cast<char>(byte);
+        if (*at != QChar::ParagraphSeparator && *at != QChar::LineSeparator) return false;
+        const auto offset = static_cast<int>(at - begin);
+        while (join != joins.end() && *join < offset) ++join;
+        if (join == joins.end() || *join != offset) {
+            *out++ = '\r';
+            *out++ = '\n';
         }
-        ++at;
     }
-    bytes.truncate(out - bytes.data());
-    if (bytes.contains(EndOfFileMark)) return std::nullopt;
-    return bytes;
+    bytes.resize(out - bytes.data());  // keeps the room for the next time
+    return !bytes.contains(EndOfFileMark);
 }
 
 }  // namespace ziaci

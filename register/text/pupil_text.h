@@ -17,8 +17,10 @@ std::optional<QByteArray> EncodeForPupilFile(QStringView text);
 
 // The same for text as a Qt document holds it, where a paragraph or line separator (U+2029,
 // U+2028) ends a line, written as CR LF, except those at the offsets `joins` (ascending), which
-// only break a long line for display and are dropped. One pass, one copy: an area of a million
-// pupils is saved at every "Pridaj".
-std::optional<QByteArray> EncodeDocumentForPupilFile(QStringView raw, std::span<const int> joins);
+// only break a long line for display and are dropped. One pass, into `bytes`, whose room it
+// reuses: an area of a million pupils is saved at every "Pridaj", and the pages of a fresh
+// array of tens of megabytes cost more to fault in than the encoding. False where `text` holds
+// what the file cannot, `bytes` then undefined.
+bool EncodeDocumentForPupilFile(QStringView raw, std::span<const int> joins, QByteArray& bytes);
 
 }  // namespace ziaci
