@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
 #include <functional>
@@ -83,6 +84,8 @@ private slots:
     void pastedEndOfFileMarkIsNeverStored();
     void statisticOnAnEndlessFileIsCancelled();
     void nameTooLongToShowIsRefused();
+    void longNameIsKeptWholeInDisplayLines_data();
+    void longNameIsKeptWholeInDisplayLines();
     void fileHeldByAnotherProgram();
     void cancelledSaveKeepsTheFileAndAsksBeforeClosing();
     void errorBoxCopiesItsMessage();
@@ -685,6 +688,78 @@ void WindowTest::nameTooLongToShowIsRefused() {
     QCOMPARE(Area(), area);
     Click("Button2");  // the window carries on
     QCOMPARE(Area(), area + QStringLiteral("Počet žiakov... 0\n\n"));
+}
+
+// A name of megabytes (a file without line ends is one first name) is shown in display lines
+// of a few thousand characters, as Qt lays out a paragraph whole; the line stays one line for
+// a screen reader, for Backspace at a display line's start, for the clipboard and the save.
+void WindowTest::longNameIsKeptWholeInDisplayLines_data() {
+    QTest::addColumn<int>("length");
+    QTest::newRow("one display line") << 4096 - 17;  // with "Maximálna výška: " before it
+    QTest::newRow("a character more") << 4096 - 16;
+    QTest::newRow("some megabytes") << (3 << 20) + 5;
+}
+
+void WindowTest::longNameIsKeptWholeInDisplayLines() {
+    QFETCH(int, length);
+    AddPupil("Ján", "Kováč", "12", "150");
+    QString name;
+    name.reserve(length + 7);
+    while (name.size() < length) name += QStringLiteral("Jánošík");
+    name.truncate(length);
+    {
+        QFile file("ziaci.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(Windows1250((QStringLiteral("Ján\r\nKováč\r\n12\r\n150 cm\r\n\r\n") + name +
+                                QStringLiteral("\r\nKováč\r\n12\r\n190 cm\r\n\r\n"))
+                                   .toUtf8()
+                                   .constData()));
+    }
+    Click("Button4");
+    auto* memo = Control<QPlainTextEdit>("Memo1");
+    int longest = 0;
+    for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
+        longest = std::max(longest, block.length() - 1);
+    }
+    QVERIFY(longest <= 4096);
+    QString expected = QStringLiteral("Ján\nKováč\n12\n150 cm\n\nMaximálna výška: ") + name +
+                       QStringLiteral(" Kováč 190 cm\n\n");
+    // QVERIFY, not QCOMPARE, where a failure would print megabytes.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(memo);
+    QVERIFY(reader && reader->textInterface());
+    QCOMPARE(reader->textInterface()->characterCount(), expected.size());
+    QVERIFY(reader->textInterface()->text(0, int(expected.size())) == expected);
+    QVERIFY(reader->text(QAccessible::Value) == expected);
+
+    const int lineStart = int(expected.indexOf(QStringLiteral("Maximálna")));
+    if (length + 17 > 4096) {
+        // Backspace at the start of the name's second display line takes the character before
+        // the break, as within any line.
+        QTextBlock second = memo->document()->findBlock(lineStart).next();
+        QTextCursor cursor(second);
+        memo->setTextCursor(cursor);
+        memo->setFocus();
+        QTest::keyClick(memo, Qt::Key_Backspace);
+        expected.remove(lineStart + 4095, 1);
+        QCOMPARE(reader->textInterface()->characterCount(), expected.size());
+    }
+    // A note pasted at the end, the last change before the area is read.
+    QGuiApplication::clipboard()->setText(QStringLiteral("Trieda 5.A"));
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    expected += QStringLiteral("Trieda 5.A");
+    QVERIFY(reader->text(QAccessible::Value) == expected);
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+    QVERIFY(QGuiApplication::clipboard()->text() == expected);
+
+    Fill("Eva", "Nová", "11", "140");
+    QVERIFY(Press("Button1", "Áno").text.endsWith("Nahradiť ho?"));
+    expected += QStringLiteral("\nEva\nNová\n11\n140 cm\n");
+    QVERIFY(FileBytes("ziaci.txt") ==
+            Windows1250(
+                expected.replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8().constData()));
 }
 
 // Another program's hold on the pupil file: a save's keeps the statistics out with "I/O

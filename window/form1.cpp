@@ -5,60 +5,31 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
 #include <limits>
 #include <optional>
 
 #include "error_box.h"
 #include "errors.h"
+#include "results_box.h"
 
 namespace {
 
-// The results area's text lives in the multi-line box: one block a line, lines joined by
-// CR LF. A soft line break (Shift+Enter) is a line end too.
+// The results area's text lives in the multi-line box (see ResultsBox).
 class BoxResults final : public ziaci::ResultsText {
 public:
-    explicit BoxResults(QPlainTextEdit* memo) : memo_(memo) {}
+    explicit BoxResults(ResultsBox* memo) : memo_(memo) {}
 
-    QString Text() const override {
-        // One pass: QString::replace moves the rest of the text for every line end it widens,
-        // which took seconds for an area of a million pupils.
-        const QString raw = memo_->document()->toRawText();
-        const auto isLineEnd = [](char16_t c) {
-            return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
-        };
-        const char16_t* from = reinterpret_cast<const char16_t*>(raw.constData());
-        const char16_t* const end = from + raw.size();
-        const qsizetype lineEnds = std::count_if(from, end, isLineEnd);
-        QString text(raw.size() + lineEnds, Qt::Uninitialized);
-        char16_t* to = reinterpret_cast<char16_t*>(text.data());
-        for (; from != end; ++from) {
-            if (isLineEnd(*from)) {
-                *to++ = u'\r';
-                *to++ = u'\n';
-            } else {
-                *to++ = *from;
-            }
-        }
-        return text;
-    }
-    bool EndsAtLineStart() const override {
-        const QString last = memo_->document()->lastBlock().text();
-        return last.isEmpty() || last.endsWith(QChar::LineSeparator);
-    }
+    QString Text() const override { return memo_->Text(); }
+    std::optional<QByteArray> FileBytes() const override { return memo_->FileBytes(); }
+    bool EndsAtLineStart() const override { return memo_->EndsAtLineStart(); }
     void Append(QString text) override {
-        memo_->moveCursor(QTextCursor::End);
-        memo_->textCursor().insertText(text);
-        text = QString();  // the document has its own copy before it is laid out
-        // The newest line is kept in view: the area has no scroll bars.
-        memo_->ensureCursorVisible();
+        memo_->Append(text);
+        ReleaseLater(std::move(text));  // the document has its own copy
     }
 
 private:
-    QPlainTextEdit* memo_;
+    ResultsBox* memo_;
 };
 
 // "MS Sans Serif" is rarely installed outside Windows; a font of about its width with the
@@ -86,7 +57,7 @@ Widget* Make(QWidget* parent, const char* name, Place place, const QString& text
     widget->setObjectName(QLatin1String(name));
     widget->setGeometry(place.left, place.top, place.width, place.height);
     if (fontPixels > 0) widget->setFont(UiFont(fontPixels));
-    if constexpr (std::is_same_v<Widget, QPlainTextEdit>) {
+    if constexpr (std::is_base_of_v<QPlainTextEdit, Widget>) {
         widget->setPlainText(text);
     } else {
         widget->setText(text);
@@ -143,7 +114,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     Button1 = MakeButton(this, "Button1", {552, 192, 121, 41}, QStringLiteral("Pridaj"), 19);
     Button2 = MakeButton(this, "Button2", {552, 256, 121, 33}, QStringLiteral("Počet žiakov"), 12);
-    Memo1 = Make<QPlainTextEdit>(this, "Memo1", {16, 8, 385, 425}, QString(), 0);
+    Memo1 = Make<ResultsBox>(this, "Memo1", {16, 8, 385, 425}, QString(), 0);
     Button3 = MakeButton(this, "Button3", {552, 304, 121, 33},
                          QStringLiteral("Priemerný vek a výška"), 12);
     Button4 = MakeButton(this, "Button4", {552, 352, 121, 33}, QStringLiteral("Max výška"), 12);

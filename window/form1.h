@@ -9,8 +9,8 @@
 
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
+class ResultsBox;
 
 // The program's one window: the pupil's details, the file name, the results area and the five
 // buttons of the register's operations.
@@ -55,7 +55,7 @@ private:
     QPushButton* Button1;
     QLineEdit* Edit5;
     QPushButton* Button2;
-    QPlainTextEdit* Memo1;
+    ResultsBox* Memo1;
     QPushButton* Button3;
     QPushButton* Button4;
     QPushButton* Button5;

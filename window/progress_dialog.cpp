@@ -32,7 +32,15 @@ FileWorkDialog::~FileWorkDialog() { delete dialog_; }
 void FileWorkDialog::Advanced(std::uint64_t done, std::uint64_t total) {
     const Clock::time_point now = now_();
     if (!dialog_) {
-        if (now < showAt_) return;
+        if (now < showAt_) {
+            // The window keeps drawing meanwhile; what the user does waits until the work ends
+            // or its dialog shows.
+            if (now >= nextEvents_) {
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                nextEvents_ = now + EventsEvery;
+            }
+            return;
+        }
         dialog_ = new QProgressDialog(text_, QStringLiteral("Zrušiť"), 0, total ? 100 : 0, parent_);
         dialog_->setWindowTitle(ProgramTitle());
         dialog_->setWindowModality(Qt::ApplicationModal);

@@ -14,8 +14,9 @@ namespace ziaci {
 
 // Shows how far long file work has got, once it has run for `delay`: a modal dialog with the
 // share of the file done (or a busy bar when its size is unknown) and a button "Zrušiť".
-// Between steps of the work it serves the dialog's events, and only while it is shown, so
-// that nothing else can start meanwhile. Cancelling throws ECancelled out of the work.
+// Between steps of the work it serves the window's events but the user's input until the dialog
+// shows, and then the dialog's, which is modal: the window keeps drawing, and nothing else can
+// start meanwhile. Cancelling throws ECancelled out of the work.
 class FileWorkDialog final : public ProgressWatcher {
 public:
     using Clock = std::chrono::steady_clock;
