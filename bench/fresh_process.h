@@ -67,18 +67,20 @@ inline std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Seconds of one `wc -l` on the file, the best of several runs.
-inline double WcSeconds(const std::string& path) {
+// Seconds of one run of `command` (a program on the PATH and its arguments, its output
+// dropped), the best of several runs.
+inline double BestSeconds(const std::vector<std::string>& command) {
     double best = 1e9;
     for (int run = 0; run < 7; ++run) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("wc"), const_cast<char*>("-l"),
-                        const_cast<char*>(path.c_str()), nullptr};
+        std::vector<char*> argv;
+        for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
         const auto start = std::chrono::steady_clock::now();
         pid_t pid = 0;
-        if (posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) != 0) return 0;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return 0;
         int status = 0;
         waitpid(pid, &status, 0);
         best = std::min(
@@ -87,6 +89,9 @@ inline double WcSeconds(const std::string& path) {
     }
     return best;
 }
+
+// Seconds of one `wc -l` on the file, the best of several runs.
+inline double WcSeconds(const std::string& path) { return BestSeconds({"wc", "-l", path}); }
 
 // Drops the file from the system's cache, as for a file not read since the machine started, and
 // tells whether none of it stays there. Needs no rights: it asks for this file alone, not for
@@ -154,12 +159,12 @@ inline bool RestrictToCores(int cores) {
     return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
-// One run of this program as `self arguments…` in a new process, which prints its seconds and
-// its peak resident memory in bytes on its standard output.
-inline std::pair<double, double> FreshRun(const std::string& self,
-                                          const std::vector<std::string>& arguments) {
+// One run of this program as `self arguments…` in a new process; the figures it prints on its
+// standard output, in order.
+inline std::vector<double> FreshFigures(const std::string& self,
+                                        const std::vector<std::string>& arguments) {
     int out[2];
-    if (pipe(out) != 0) return {0, 0};
+    if (pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -178,14 +183,22 @@ inline std::pair<double, double> FreshRun(const std::string& self,
         text.append(chunk, static_cast<std::size_t>(n));
     }
     close(out[0]);
-    if (spawned != 0) return {0, 0};
+    if (spawned != 0) return {};
     int status = 0;
     waitpid(pid, &status, 0);
-    // The child's own figure: a spawned process's rusage counts its parent's memory too.
-    std::istringstream figures(text);
-    double seconds = 0, memory = 0;
-    figures >> seconds >> memory;
-    return {seconds, memory};
+    std::istringstream stream(text);
+    std::vector<double> figures;
+    for (double figure; stream >> figure;) figures.push_back(figure);
+    return figures;
+}
+
+// The same for a child that prints its seconds and its peak resident memory in bytes: the
+// child's own figure, as a spawned process's rusage counts its parent's memory too.
+inline std::pair<double, double> FreshRun(const std::string& self,
+                                          const std::vector<std::string>& arguments) {
+    const std::vector<double> figures = FreshFigures(self, arguments);
+    if (figures.size() < 2) return {0, 0};
+    return {figures[0], figures[1]};
 }
 
 }  // namespace bench

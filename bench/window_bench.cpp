@@ -1,24 +1,29 @@
-// "Pridaj" in the real window with a large results area, beside Lines::SaveToFile of the same
-// text: the rest of what the click does should cost little next to the save itself. And each
-// statistic clicked in the real window on a file of 3,000,000 pupils, each run the first click
-// of a new process on 1, 2, 4, 8 or all cores, as a multiple of `wc -l` on the same file. Runs
-// on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// The real window, as the user meets it: "Pridaj" with a large results area, beside `cp` of a
+// file of its size and Lines::SaveToFile of the same text; a key typed into such an area; a
+// search that appends a name of 1 to 256 MiB, each run a new process, with the time until the
+// window answers again, the longest the event loop was held meanwhile and the peak memory; and
+// each statistic on a file of 3,000,000 pupils, each run the first click of a new process on
+// 1, 2, 4, 8 or all cores, as a multiple of `wc -l` on the same file. Runs on the offscreen
+// platform unless QT_QPA_PLATFORM says otherwise.
 // Run: build/bench/window_bench
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -47,37 +52,8 @@ T* Control(QWidget& form, const char* name) {
     return form.findChild<T*>(QLatin1String(name));
 }
 
-void Pridaj(benchmark::State& state) {
-    const int pupils = static_cast<int>(state.range(0));
-    TForm1 form;
-    form.show();
-    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
-    const auto startFill = std::chrono::steady_clock::now();
-    memo->setPlainText(Records(pupils));
-    state.counters["fill_s"] =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - startFill).count();
-    for (auto _ : state) {
-        Control<QLineEdit>(form, "Edit1")->setText(QStringLiteral("Eva"));
-        Control<QLineEdit>(form, "Edit2")->setText(QStringLiteral("Nová"));
-        Control<QLineEdit>(form, "Edit3")->setText(QStringLiteral("11"));
-        Control<QLineEdit>(form, "Edit4")->setText(QStringLiteral("140"));
-        QTest::mouseClick(Control<QPushButton>(form, "Button1"), Qt::LeftButton);
-    }
-    if (form.Register().LastAdditionUnsaved()) state.SkipWithError("the save failed");
-}
-
-void SaveToFile(benchmark::State& state) {
-    ziaci::InMemoryResults area(Records(static_cast<int>(state.range(0))).replace('\n', "\r\n"));
-    const ziaci::Lines lines(area);
-    for (auto _ : state) lines.SaveToFile(QStringLiteral("ziaci.txt"));
-}
-
-// The child's side: a new window whose file name is `path` (set by a "Pridaj" whose question
-// is answered "Nie"), then one click of `button`, timed; prints seconds and peak memory.
-int ClickOnce(const QString& button, const QString& path, int cores) {
-    if (!bench::RestrictToCores(cores)) return 3;
-    TForm1 form;
-    form.show();
+// Makes `path` the window's file name, as a "Pridaj" whose question is answered "Nie" does.
+void SetFileName(TForm1& form, const QString& path) {
     Control<QLineEdit>(form, "Edit5")->setText(path);
     Control<QLineEdit>(form, "Edit3")->setText(QStringLiteral("11"));
     Control<QLineEdit>(form, "Edit4")->setText(QStringLiteral("140"));
@@ -92,6 +68,135 @@ int ClickOnce(const QString& button, const QString& path, int cores) {
     answer.start(0);
     QTest::mouseClick(Control<QPushButton>(form, "Button1"), Qt::LeftButton);
     answer.stop();
+}
+
+void Pridaj(benchmark::State& state) {
+    const int pupils = static_cast<int>(state.range(0));
+    // A file another benchmark wrote would bring the replace question up.
+    QFile::remove(QStringLiteral("ziaci.txt"));
+    TForm1 form;
+    form.show();
+    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    const auto startFill = std::chrono::steady_clock::now();
+    memo->setPlainText(Records(pupils));
+    state.counters["fill_s"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - startFill).count();
+    double total = 0;
+    for (auto _ : state) {
+        Control<QLineEdit>(form, "Edit1")->setText(QStringLiteral("Eva"));
+        Control<QLineEdit>(form, "Edit2")->setText(QStringLiteral("Nová"));
+        Control<QLineEdit>(form, "Edit3")->setText(QStringLiteral("11"));
+        Control<QLineEdit>(form, "Edit4")->setText(QStringLiteral("140"));
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(Control<QPushButton>(form, "Button1"), Qt::LeftButton);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    if (form.Register().LastAdditionUnsaved()) state.SkipWithError("the save failed");
+    // `cp` of the file the click saved, into a file of its own, as the floor of the save.
+    const double cp = bench::BestSeconds({"cp", "ziaci.txt", "copy.txt"});
+    state.counters["x_cp"] = total / static_cast<double>(state.iterations()) / cp;
+}
+
+// A key typed at the end of a large results area, until the window has drawn it.
+void TypeKey(benchmark::State& state) {
+    TForm1 form;
+    form.show();
+    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    memo->setPlainText(Records(static_cast<int>(state.range(0))));
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    QApplication::processEvents();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(memo, &press);
+        QApplication::sendEvent(memo, &release);
+        memo->repaint();
+    }
+}
+
+// The child's side of a long name: a file whose tallest pupil has a first name of `mebibytes`
+// MiB, the window's file name set to it, then one click of "Max výška", timed until the window
+// answers again, with the longest gap between two turns of the event loop meanwhile; prints
+// seconds, that gap in seconds, the peak memory, and the seconds of a key then typed at the
+// area's start.
+int LongNameOnce(int mebibytes) {
+    const QString path = QStringLiteral("long_name.txt");
+    {
+        std::ofstream out(path.toStdString(), std::ios::binary);
+        out << "Eva\r\nNov\xE1\r\n11\r\n140 cm\r\n\r\n";
+        out << std::string(static_cast<std::size_t>(mebibytes) << 20, 'a')
+            << "\r\nKov\xE1\xE8\r\n12\r\n190 cm\r\n\r\n";
+    }
+    TForm1 form;
+    form.show();
+    SetFileName(form, path);
+    QApplication::processEvents();
+    auto last = std::chrono::steady_clock::now();
+    double longest = 0;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    turns.start(1);
+    const auto start = std::chrono::steady_clock::now();
+    last = start;
+    QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+    QApplication::processEvents();  // the window answers: the area drawn with the new line
+    const auto end = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(end - last).count());
+    turns.stop();
+    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    if (memo->document()->characterCount() < (mebibytes << 20)) return 5;
+    // A key typed at the area's very start, the farthest from its end, until it is drawn.
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::Start);
+    const auto typing = std::chrono::steady_clock::now();
+    QTest::keyClick(memo, Qt::Key_A);
+    memo->repaint();
+    const auto typed = std::chrono::steady_clock::now();
+    std::cout << std::chrono::duration<double>(end - start).count() << " " << longest << " "
+              << bench::PeakMemory() << " " << std::chrono::duration<double>(typed - typing).count()
+              << "\n";
+    return 0;
+}
+
+void LongName(benchmark::State& state, const std::string& self) {
+    double longest = 0;
+    double peak = 0;
+    double keyAtStart = 0;
+    for (auto _ : state) {
+        const std::vector<double> figures =
+            bench::FreshFigures(self, {"--long-name-once", std::to_string(state.range(0))});
+        if (figures.size() < 4) {
+            state.SkipWithError("the click did not run");
+            return;
+        }
+        state.SetIterationTime(figures[0]);
+        longest = std::max(longest, figures[1]);
+        peak = std::max(peak, figures[2]);
+        keyAtStart = std::max(keyAtStart, figures[3]);
+    }
+    state.counters["held_s"] = longest;
+    state.counters["peak_rss"] = peak;
+    state.counters["key_at_start_s"] = keyAtStart;
+}
+
+void SaveToFile(benchmark::State& state) {
+    ziaci::InMemoryResults area(Records(static_cast<int>(state.range(0))).replace('\n', "\r\n"));
+    const ziaci::Lines lines(area);
+    for (auto _ : state) lines.SaveToFile(QStringLiteral("ziaci.txt"));
+}
+
+// The child's side: a new window whose file name is `path`, then one click of `button`, timed;
+// prints seconds and peak memory.
+int ClickOnce(const QString& button, const QString& path, int cores) {
+    if (!bench::RestrictToCores(cores)) return 3;
+    TForm1 form;
+    form.show();
+    SetFileName(form, path);
     auto* clicked = form.findChild<QPushButton*>(button);
     if (!clicked || form.Register().PupilFileName() != path) return 4;
     const auto start = std::chrono::steady_clock::now();
@@ -133,6 +238,11 @@ int main(int argc, char** argv) {
         return ClickOnce(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]),
                          std::atoi(argv[4]));
     }
+    if (argc == 3 && std::string(argv[1]) == "--long-name-once") {
+        QTemporaryDir folder;
+        QDir::setCurrent(folder.path());
+        return LongNameOnce(std::atoi(argv[2]));
+    }
     QTemporaryDir folder;
     QDir::setCurrent(folder.path());
     benchmark::Initialize(&argc, argv);
@@ -163,6 +273,15 @@ int main(int argc, char** argv) {
             ->Arg(pupils)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Pridaj", Pridaj)->Arg(pupils)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("TypeKey", TypeKey)->Arg(1000000)->Unit(benchmark::kMillisecond);
+    for (const int mebibytes : {1, 16, 256}) {
+        benchmark::RegisterBenchmark("LongName",
+                                     [&self](benchmark::State& s) { LongName(s, self); })
+            ->Arg(mebibytes)
+            ->UseManualTime()
+            ->Iterations(mebibytes >= 256 ? 1 : 3)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
