@@ -731,6 +731,15 @@ void WindowTest::longNameIsKeptWholeInDisplayLines() {
     QVERIFY(reader->textInterface()->text(0, int(expected.size())) == expected);
     QVERIFY(reader->text(QAccessible::Value) == expected);
 
+    // Undone and done again, the line is as it was: the display breaks come back as such.
+    memo->setFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(reader->textInterface()->characterCount() < expected.size());
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);  // redo
+    }
+    QVERIFY(reader->text(QAccessible::Value) == expected);
+
     const int lineStart = int(expected.indexOf(QStringLiteral("Maximálna")));
     if (length + 17 > 4096) {
         // Backspace at the start of the name's second display line takes the character before

@@ -23,6 +23,20 @@ constexpr qsizetype Step = qsizetype{1} << 20;
 
 bool IsLineEnd(QChar c) { return c == u'\r' || c == u'\n'; }
 
+// Marks a paragraph that goes on with the line of the one before it. A property of its format,
+// which an undo and a redo bring back with the paragraph.
+constexpr int ContinuedProperty = QTextFormat::UserProperty + 1;
+
+QTextBlockFormat ContinuedFormat() {
+    QTextBlockFormat format;
+    format.setProperty(ContinuedProperty, true);
+    return format;
+}
+
+bool Continues(const QTextBlock& block) {
+    return block.blockFormat().boolProperty(ContinuedProperty);
+}
+
 // The box as a screen reader meets it: its text is the area's, each line end one character and
 // no break between display lines of one line, its offsets those of that text.
 class ResultsBoxAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
@@ -130,11 +144,19 @@ void ResultsBox::Follow(int position, int removed, int added) {
     (void)added;  // the text after the change tells where it ends, whatever the count says
     const qsizetype size = document()->characterCount() - 1;  // the last break is no text
     const qsizetype oldEnd = std::min<qsizetype>(qsizetype{position} + removed, raw_.size());
-    const qsizetype newEnd = size - (raw_.size() - oldEnd);
-    if (position < 0 || position > oldEnd || position > newEnd || newEnd > size) {
+    qsizetype newEnd = size - (raw_.size() - oldEnd);
+    const bool addsUp = position >= 0 && position <= oldEnd && position <= newEnd && newEnd <= size;
+    if (!addsUp) {
         raw_ = document()->toRawText();
-        return;
+        position = 0;
+        newEnd = size;
     }
+    // The paragraphs that go on a line, in what changed: made now, or brought back by an undo.
+    for (QTextBlock block = document()->findBlock(position);
+         block.isValid() && block.position() <= newEnd; block = block.next()) {
+        if (Continues(block)) continued_.push_back(block);
+    }
+    if (!addsUp) return;
     QTextCursor range(document());
     range.setPosition(position);
     range.setPosition(static_cast<int>(newEnd), QTextCursor::KeepAnchor);
@@ -148,11 +170,14 @@ void ResultsBox::Follow(int position, int removed, int added) {
 }
 
 std::vector<int> ResultsBox::ContinuedBreaks() const {
-    // The paragraphs made Continued that are still there and still so; a paragraph the user
+    // The paragraphs found going on a line that are still there and still so; a paragraph the user
     // removed may have left its handle to another.
     std::vector<std::pair<int, QTextBlock>> found;
     for (const QTextBlock& block : continued_) {
-        if (block.isValid() && block.userState() == Continued && block.position() > 0) {
+        // A handle of a paragraph since removed still looks valid, with a position of no
+        // meaning: only the one the document finds at that position is live.
+        if (block.isValid() && block.position() > 0 &&
+            document()->findBlock(block.position()) == block && Continues(block)) {
             found.emplace_back(block.position() - 1, block);
         }
     }
@@ -217,7 +242,7 @@ bool ResultsBox::EndsAtLineStart() const {
     for (QTextBlock block = document()->lastBlock(); block.isValid(); block = block.previous()) {
         const QString text = block.text();
         if (!text.isEmpty()) return text.endsWith(QChar::LineSeparator);
-        if (block.userState() != Continued) return true;
+        if (!Continues(block)) return true;
     }
     return true;
 }
@@ -247,14 +272,11 @@ void ResultsBox::InsertLines(QTextCursor& cursor, QStringView text) {
     for (qsizetype at = 0; at < total;) {
         if (IsLineEnd(text[at])) {
             at += text[at] == u'\r' && at + 1 < total && text[at + 1] == u'\n' ? 2 : 1;
-            cursor.insertBlock();
-            cursor.block().setUserState(-1);
+            cursor.insertBlock(QTextBlockFormat());  // not the format of a paragraph that goes on
             inParagraph = 0;
         } else {
             if (inParagraph >= ChunkLength) {
-                cursor.insertBlock();
-                cursor.block().setUserState(Continued);
-                continued_.push_back(cursor.block());
+                cursor.insertBlock(ContinuedFormat());
                 inParagraph = 0;
             }
             qsizetype run = at;
@@ -321,11 +343,10 @@ void ResultsBox::keyPressEvent(QKeyEvent* event) {
     if ((backspace || del) && !cursor.hasSelection()) {
         const QTextBlock block = cursor.block();
         const QTextBlock next = block.next();
-        const bool afterBreak = backspace && cursor.atBlockStart() &&
-                                block.userState() == Continued && block.previous().isValid() &&
-                                block.previous().length() > 1;
-        const bool beforeBreak = del && cursor.atBlockEnd() && next.isValid() &&
-                                 next.userState() == Continued && next.length() > 1;
+        const bool afterBreak = backspace && cursor.atBlockStart() && Continues(block) &&
+                                block.previous().isValid() && block.previous().length() > 1;
+        const bool beforeBreak =
+            del && cursor.atBlockEnd() && next.isValid() && Continues(next) && next.length() > 1;
         if (afterBreak || beforeBreak) {
             const int at = afterBreak ? cursor.position() - 2 : next.position();
             cursor.setPosition(at);
@@ -335,6 +356,20 @@ void ResultsBox::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
+    }
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                       (event->modifiers() & ~Qt::KeypadModifier) == 0;
+    if (enter) {
+        // A new paragraph takes the format of the one it splits: one that goes on a line would
+        // make the line end typed here a display break.
+        cursor.beginEditBlock();
+        cursor.removeSelectedText();
+        cursor.insertBlock(QTextBlockFormat());
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
     }
     QPlainTextEdit::keyPressEvent(event);
 }

@@ -13,14 +13,13 @@ class QMimeData;
 // it and as a screen reader reads it, is exact, while a line longer than a display line's worth
 // (ChunkLength characters) is shown as several display lines. Qt lays out a paragraph of the
 // box whole, at once: one of megabytes held the window for minutes. A paragraph that goes on
-// with the line of the one before it bears the block state Continued; every other paragraph
+// with the line of the one before it is marked so in its format; every other paragraph
 // begins a line, and a soft line break (Shift+Enter) within a paragraph ends one too.
 class ResultsBox final : public QPlainTextEdit {
     Q_OBJECT
 
 public:
     static constexpr int ChunkLength = 4096;
-    static constexpr int Continued = 1;
 
     explicit ResultsBox(QWidget* parent = nullptr);
 
@@ -49,7 +48,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // The positions of the breaks before Continued paragraphs, in order.
+    // The positions of the breaks before paragraphs that go on a line, in order.
     std::vector<int> ContinuedBreaks() const;
     // Takes a change of the document into raw_.
     void Follow(int position, int removed, int added);
@@ -57,7 +56,8 @@ private:
     // as display lines; tells the progress after each step of it.
     void InsertLines(QTextCursor& cursor, QStringView text);
 
-    mutable std::vector<QTextBlock> continued_;  // the Continued paragraphs made; some gone since
+    // The paragraphs that went on a line when a change brought them; some gone since.
+    mutable std::vector<QTextBlock> continued_;
     // The document's raw text (paragraph breaks as U+2029), kept in step with every change:
     // the document gives its text only by walking every paragraph, which took a quarter of a
     // second for a million pupils at every "Pridaj".
