@@ -15,7 +15,7 @@ if [ "$mode" = test ]; then
   # launcher started on a display as a desktop starts it.
   packages+=(libgtest-dev libbenchmark-dev clang libclang-rt-14-dev desktop-file-utils appstream
              dpkg-dev file xvfb xdotool x11-utils libglib2.0-bin lintian
-             fusefat exfat-fuse exfatprogs ntfs-3g dosfstools)
+             fuse3 fusefat exfat-fuse exfatprogs ntfs-3g dosfstools)
   if [ "${ZIACI_WINDOWS:-1}" != 0 ]; then
     # The Windows build, its tests under Wine, its installers (msitools edits the MSI's
     # summary) and their check.
