@@ -218,10 +218,7 @@ public:
         if (seen_.cancelled) ++seen_.readsAfterCancel;
         std::this_thread::sleep_for(
             std::chrono::milliseconds(seen_.cancelled || offset >= bytes_.size() / 2 ? 20 : 1));
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
-        bytes_.copy(buffer, n, offset);
-        return n;
+        return test::CopyAt(bytes_, offset, buffer, size);
     }
     std::uint64_t Size() const override { return bytes_.size(); }
 
@@ -435,9 +432,7 @@ TEST(ColdFileStopTest, CancelOrReadErrorWhileReadingTheDiskStopsEveryThread) {
         explicit FailingHalfway(const std::string& bytes) : bytes_(bytes) {}
         std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
             if (offset > bytes_.size() / 2) throw EInOutError(1117);
-            const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
-            bytes_.copy(buffer, n, offset);
-            return n;
+            return test::CopyAt(bytes_, offset, buffer, size);
         }
         std::uint64_t Size() const override { return bytes_.size(); }
         bool InMemory(std::uint64_t, std::uint64_t) override { return false; }
@@ -478,10 +473,7 @@ TEST(ParallelScanErrorTest, ReadErrorOfAThreadIsTheStatisticsError) {
             if (std::this_thread::get_id() != caller_ && offset >= 30000 && offset < 40000) {
                 throw EInOutError(1005);
             }
-            if (offset >= bytes_.size()) return 0;
-            const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
-            bytes_.copy(buffer, n, offset);
-            return n;
+            return test::CopyAt(bytes_, offset, buffer, size);
         }
         std::uint64_t Size() const override { return bytes_.size(); }
 

@@ -10,10 +10,21 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "file/byte_source.h"
 
 namespace ziaci::test {
+
+// What a file holding `bytes` gives a read of `size` bytes at `offset`, copied into `buffer`:
+// the byte count, 0 at or past the end.
+inline std::size_t CopyAt(std::string_view bytes, std::uint64_t offset, char* buffer,
+                          std::size_t size) {
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
+    bytes.copy(buffer, n, offset);
+    return n;
+}
 
 inline std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -38,10 +49,7 @@ public:
           size_(sizeAtOpening.value_or(bytes_.size())),
           inMemoryBelow_(inMemoryBelow) {}
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t n = std::min({size, chunk_, bytes_.size() - offset});
-        bytes_.copy(buffer, n, offset);
-        return n;
+        return CopyAt(bytes_, offset, buffer, std::min(size, chunk_));
     }
     std::uint64_t Size() const override { return size_; }
     bool InMemory(std::uint64_t offset, std::uint64_t size) override {
