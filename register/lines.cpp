@@ -42,6 +42,6 @@ std::optional<SavedFile> Lines::SaveToFile(const QString& name, Clock& clock) co
     return SaveTo(*OpenSaveTarget(name), clock);
 }
 
-void Lines::CheckStorable() const { Encoded(text_); }
+bool Lines::Storable() const { return text_.FileBytes().has_value(); }
 
 }  // namespace ziaci

@@ -54,8 +54,8 @@ public:
     // The same to the file `name`.
     std::optional<SavedFile> SaveToFile(const QString& name, Clock& clock = SystemClock()) const;
 
-    // Throws the EWriteError of SaveToFile where the text cannot be stored.
-    void CheckStorable() const;
+    // False where SaveToFile would throw EWriteError because the text cannot be stored.
+    bool Storable() const;
 
 private:
     ResultsText& text_;

@@ -111,8 +111,9 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     // (yesterday's class, another teacher's additions) is replaced only when the user says so.
     if (mayReplace && target && !(lastSaved_ && StillSaved(*target, *lastSaved_))) {
         std::optional<FileIdentity> asked = target->FilledIdentity();
-        // Nor is anything asked where the area holds what the file cannot: the save fails.
-        if (asked) lines_.CheckStorable();
+        // Nor is anything asked where the area holds what the file cannot: the save fails
+        // below, after the record is added, as every failed save keeps it.
+        if (asked && !lines_.Storable()) asked.reset();
         // The answer is about the file as it was when asked: one that another program changed
         // while the question was up is asked about again.
         while (asked) {
@@ -136,7 +137,7 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
 
 void PupilRegister::CountPupils() {
     std::int64_t lineCount = 0;
-    ReadOneVersion(opener_, pupilFileName_, clock_,
+    ReadOneVersion(opener_, pupilFileName_, clock_, lastSaved_ ? &*lastSaved_ : nullptr,
                    [&](ByteSource& file) { lineCount = CountLines(file); });
     lines_.Add(QStringLiteral("Počet žiakov... ") + QString::number(lineCount / 5));
     lines_.Add(QString());
@@ -146,12 +147,13 @@ void PupilRegister::AverageAgeAndHeight() {
     std::int64_t ageSum = 0;
     std::int64_t heightSum = 0;
     std::int64_t recordCount = 0;
-    ReadOneVersion(opener_, pupilFileName_, clock_, [&](ByteSource& file) {
-        Tally tally = ScanRecords(file, nullptr);
-        ageSum = tally.AgeSum();
-        heightSum = tally.HeightSum();
-        recordCount = tally.Records();
-    });
+    ReadOneVersion(opener_, pupilFileName_, clock_, lastSaved_ ? &*lastSaved_ : nullptr,
+                   [&](ByteSource& file) {
+                       Tally tally = ScanRecords(file, nullptr);
+                       ageSum = tally.AgeSum();
+                       heightSum = tally.HeightSum();
+                       recordCount = tally.Records();
+                   });
     if (recordCount == 0) throw EDivByZero();
     const std::int64_t averageAge = ageSum / recordCount;
     const std::int64_t averageHeight = heightSum / recordCount;
@@ -171,31 +173,33 @@ void PupilRegister::FindShortest() { FindBest(1000, false, QStringLiteral("Minim
 void PupilRegister::FindBest(std::int32_t start, bool taller, const QString& prefix) {
     bool found = false;
     QString line;
-    ReadOneVersion(opener_, pupilFileName_, clock_, [&](ByteSource& file) {
-        const HeightSearch search{start, taller};
-        Tally tally = ScanRecords(file, &search);
-        found = tally.Found();
-        line = prefix;
-        if (!found) return;
-        ExactRecord& best = tally.Best();
-        // The whole line is made before any of it is appended: a name that cannot be held
-        // fails the search with nothing added.
-        LoadName(file, best.firstName);
-        LoadName(file, best.surname);
-        // A byte-order mark at the file's very start is an editor's, no part of the name; the
-        // first line's text may also begin with one after a CR, which is no part of the text.
-        if (best.firstName.place.offset == 0 &&
-            best.firstName.text.starts_with(Utf8ByteOrderMark) && StartsWithMark(file)) {
-            best.firstName.text.erase(0, Utf8ByteOrderMark.size());
-        }
-        const QString height = QString::number(best.height);
-        line.reserve(line.size() + static_cast<qsizetype>(best.firstName.text.size()) +
-                     static_cast<qsizetype>(best.surname.text.size()) + height.size() + 8);
-        AppendName(line, best.firstName);
-        line += QLatin1Char(' ');
-        AppendName(line, best.surname);
-        line += QLatin1Char(' ') + height + QStringLiteral(" cm");
-    });
+    ReadOneVersion(
+        opener_, pupilFileName_, clock_, lastSaved_ ? &*lastSaved_ : nullptr,
+        [&](ByteSource& file) {
+            const HeightSearch search{start, taller};
+            Tally tally = ScanRecords(file, &search);
+            found = tally.Found();
+            line = prefix;
+            if (!found) return;
+            ExactRecord& best = tally.Best();
+            // The whole line is made before any of it is appended: a name that cannot be held
+            // fails the search with nothing added.
+            LoadName(file, best.firstName);
+            LoadName(file, best.surname);
+            // A byte-order mark at the file's very start is an editor's, no part of the name; the
+            // first line's text may also begin with one after a CR, which is no part of the text.
+            if (best.firstName.place.offset == 0 &&
+                best.firstName.text.starts_with(Utf8ByteOrderMark) && StartsWithMark(file)) {
+                best.firstName.text.erase(0, Utf8ByteOrderMark.size());
+            }
+            const QString height = QString::number(best.height);
+            line.reserve(line.size() + static_cast<qsizetype>(best.firstName.text.size()) +
+                         static_cast<qsizetype>(best.surname.text.size()) + height.size() + 8);
+            AppendName(line, best.firstName);
+            line += QLatin1Char(' ');
+            AppendName(line, best.surname);
+            line += QLatin1Char(' ') + height + QStringLiteral(" cm");
+        });
     if (found) lines_.Add(std::move(line));
     lines_.Add(QString());
 }

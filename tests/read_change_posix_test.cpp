@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "folder_test.h"
 #include "pupil_register.h"
+#include "reading/one_version.h"
 #include "reading/parallel_scan.h"
 #include "reference_reading.h"
 #include "test_support.h"
@@ -98,8 +99,11 @@ public:
         return n;
     }
     std::uint64_t Size() const override { return file_->Size(); }
-    std::optional<Times> TimesAtOpening() const override { return file_->TimesAtOpening(); }
+    std::optional<FileIdentity> IdentityAtOpening() const override {
+        return file_->IdentityAtOpening();
+    }
     bool ChangedSinceOpened() const override { return file_->ChangedSinceOpened(); }
+    std::optional<FileIdentity> AtName() const override { return file_->AtName(); }
     bool InMemory(std::uint64_t offset, std::uint64_t size) override {
         return file_->InMemory(offset, size);
     }
@@ -127,6 +131,8 @@ protected:
                 std::move(file), c.at, [&c, path, opening] { c.change(path, opening); });
         };
         parallel::SetPartSizeForTests(c.inParts ? 16 * 1024 : 0);
+        // A file written at every reading is given up on sooner than a user's would be.
+        SetChangeBoundForTests(c.everyOpening ? 300'000'000 : 0);
         InMemoryResults area;
         PupilRegister reg(area, open, Name("ziaci.txt"));
         std::string result;
@@ -138,6 +144,7 @@ protected:
             EXPECT_TRUE(area.Text().isEmpty());
         }
         parallel::SetPartSizeForTests(0);
+        SetChangeBoundForTests(0);
         return result;
     }
 };
@@ -186,13 +193,13 @@ std::vector<ChangeCase> Cases() {
         // As cp leaves it for a moment: the statistic opened the file when it was empty.
         add("EmptiedThenFilled", "", writer(InPlace, Longer), 0, false, Longer);
         add("AppendedTo", V1, appending, middle, false, V1 + Added);
-        // Another file at the name is not the file open: the answer is the one read.
-        add("RenamedOver", V1, writer(RenamedOver, Longer), middle, false, V1);
+        // Another file put at the name is the version the writer leaves.
+        add("RenamedOver", V1, writer(RenamedOver, Longer), middle, false, Longer);
         // Written at every reading, the file gives no version's answer.
         add("CutAndLongerEveryTime", V1, writer(Copied, Longer), middle, true, "");
         add("InPlaceSameSizeEveryTime", V1, writer(InPlace, Same), middle, true, "");
         add("AppendedToEveryTime", V1, appending, middle, true, "");
-        add("RenamedOverEveryTime", V1, writer(RenamedOver, Longer), middle, true, V1);
+        add("RenamedOverEveryTime", V1, writer(RenamedOver, Longer), middle, true, "");
     }
     return cases;
 }

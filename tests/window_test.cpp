@@ -464,7 +464,10 @@ void WindowTest::areaTheFileCannotHoldIsRefusedBeforeTheQuestion() {
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(box.later, QStringList());
     QCOMPARE(FileBytes("ziaci.txt"), before);
+    // As after every failed save, the record is in the area and the boxes keep it.
+    QCOMPARE(Area(), QStringLiteral("Maximálna výška: Bjørn Ås 190 cm\nEva\nNová\n11\n140 cm\n"));
     QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Eva"));
+    QVERIFY(form_->Register().LastAdditionUnsaved());
 }
 
 // However long the replace question is up, the save after it shows its progress dialog only

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "file/file_identity.h"
+
 // The pupil file as the reading sees it: an open file's bytes, read in blocks at its offsets.
 // Names go to the system in its own encoding and resolve against the current directory.
 namespace ziaci {
@@ -20,20 +22,20 @@ public:
     virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
     // The file's size when it was opened; 0 when the system does not tell.
     virtual std::uint64_t Size() const { return 0; }
-    // The open file's modification and change times when it was opened, nanoseconds since
-    // 1970; none where the system lets no other program write the file while it is open.
-    struct Times {
-        std::int64_t modified = 0;
-        std::int64_t changed = 0;
-    };
-    virtual std::optional<Times> TimesAtOpening() const { return std::nullopt; }
-    // True when the open file, as it stands now, may not be the one that was opened: another
-    // program wrote it (its times moved, or its size), whether it grew or not; a file that grew
-    // may have been rewritten before it grew. Another file renamed over the name leaves the
-    // file open here alone. A change within the clock tick of the opening may not show (see
-    // ClockTickOf); the reading waits that tick out before it begins. False where the system
-    // lets no other program write the file while it is open, or cannot tell.
+    // The open file's identity when it was opened; none where the system lets no other program
+    // write the file while it is open, or cannot tell.
+    virtual std::optional<FileIdentity> IdentityAtOpening() const { return std::nullopt; }
+    // True when what was read may not be one version of the file now at the name: another
+    // program wrote the open file (its times moved, or its size), whether it grew or not, as a
+    // file that grew may have been rewritten before it grew; or another file took its name. A
+    // change within the clock tick of the opening may not show (see ClockTickOf); the reading
+    // waits that tick out before it begins. False where the system lets no other program write
+    // the file while it is open, or cannot tell.
     virtual bool ChangedSinceOpened() const { return false; }
+    // The file at the source's name as it stands now, looked at afresh, so that a reading can
+    // wait for another program to finish writing it; none where no file is there or the system
+    // does not tell.
+    virtual std::optional<FileIdentity> AtName() const { return std::nullopt; }
     // Whether the system holds bytes [offset, offset + size) of the file in memory now, so that
     // reading them waits on no disk; true where it cannot tell. One thread at a time.
     virtual bool InMemory(std::uint64_t /*offset*/, std::uint64_t /*size*/) { return true; }

@@ -77,9 +77,7 @@ public:
             if (errno != EINTR) throw EInOutError(CodeOf(errno, path_));
         }
     }
-    std::optional<Times> TimesAtOpening() const override {
-        return Times{Nanoseconds(opened_.st_mtim), Nanoseconds(opened_.st_ctim)};
-    }
+    std::optional<FileIdentity> IdentityAtOpening() const override { return IdentityOf(opened_); }
     bool ChangedSinceOpened() const override {
         struct stat now {};
         if (::fstat(fd_.Get(), &now) != 0) return false;
@@ -91,9 +89,20 @@ public:
         const bool sameMetadata = now.st_nlink == opened_.st_nlink &&
                                   now.st_mode == opened_.st_mode && now.st_uid == opened_.st_uid &&
                                   now.st_gid == opened_.st_gid;
-        return now.st_size != opened_.st_size ||
-               Nanoseconds(now.st_mtim) != Nanoseconds(opened_.st_mtim) ||
-               (Nanoseconds(now.st_ctim) != Nanoseconds(opened_.st_ctim) && sameMetadata);
+        if (now.st_size != opened_.st_size ||
+            Nanoseconds(now.st_mtim) != Nanoseconds(opened_.st_mtim) ||
+            (Nanoseconds(now.st_ctim) != Nanoseconds(opened_.st_ctim) && sameMetadata)) {
+            return true;
+        }
+        // A file written beside and renamed over the name (a careful editor, a sync client) is
+        // the version the writer leaves: the answer is that file's, not the one read.
+        const std::optional<FileIdentity> named = AtName();
+        return !named || !SameFile(*named, IdentityOf(opened_));
+    }
+    std::optional<FileIdentity> AtName() const override {
+        struct stat named {};
+        if (::stat(path_.c_str(), &named) != 0) return std::nullopt;
+        return IdentityOf(named);
     }
     bool InMemory(std::uint64_t offset, std::uint64_t size) override {
         const std::uint64_t end = std::min(offset + size, size_);

@@ -11,15 +11,13 @@ namespace {
 // A file system keeps whole seconds (FAT keeps even ones), or finer times taken from a clock
 // that moves in ticks: the kernel's, or Windows' of about 16 ms.
 constexpr std::int64_t Second = 1'000'000'000;
-constexpr std::int64_t CoarseTick = 2 * Second;
-constexpr std::int64_t FineTick = 50'000'000;
 // Further off than this, the file system's clock is not this machine's (a share's server).
 constexpr std::int64_t ClockSkew = 10 * Second;
 
 }  // namespace
 
 std::int64_t ClockTickOf(std::int64_t modified, std::int64_t changed) {
-    return modified % Second == 0 && changed % Second == 0 ? CoarseTick : FineTick;
+    return modified % Second == 0 && changed % Second == 0 ? CoarseClockTick : FineClockTick;
 }
 
 SavedFile SavedFileOf(const FileIdentity& identity, std::string_view bytes, std::int64_t now) {

@@ -23,10 +23,18 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// The same file, whatever has happened to its contents since.
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.file == b.file;
+}
+
 // How far apart in time two changes of a file must be for its times, nanoseconds since 1970,
 // to tell them apart: two seconds where the file system keeps whole seconds (FAT keeps even
 // ones, as ext2 with small inodes and many shares keep whole ones), else 50 ms, beyond the
-// ticks of the clocks that the kernel and Windows stamp file times by.
+// ticks of the clocks that the kernel and Windows stamp file times by. A whole second in one
+// time alone is a time set by a program (cp -p, an archive), not the file system's tick.
+inline constexpr std::int64_t CoarseClockTick = 2'000'000'000;
+inline constexpr std::int64_t FineClockTick = 50'000'000;
 std::int64_t ClockTickOf(std::int64_t modified, std::int64_t changed);
 
 // What a save left at its name: the file's identity and, where the save's own times are too

@@ -1,11 +1,13 @@
 #include "reading/one_version.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "errors.h"
-#include "file/file_identity.h"
 #include "progress.h"
 
 namespace ziaci {
@@ -13,36 +15,105 @@ namespace {
 
 // The progress dialog answers the user this often while the reading waits.
 constexpr std::int64_t WaitStep = 20'000'000;
+// How often the file is looked at while another program writes it.
+constexpr std::int64_t LookStep = 10'000'000;
+// How long a file may go on changing before the statistic gives up.
+constexpr std::int64_t ChangeBound = 10'000'000'000;
 
-// Waits until the tick of the file system's clock that holds the file's last change before
-// it was opened has passed: a change within that tick may leave the file's times as they were,
-// as git's "racily clean" entries tell (the kernel stamps times from a clock of some
-// milliseconds' steps; FAT keeps two seconds). A time further ahead than a tick is another
-// machine's clock (a share's server), which no wait here matches: the reading goes on at once.
-// True when it waited.
-bool WaitOutTheLastChange(const ByteSource& file, Clock& clock) {
-    const std::optional<ByteSource::Times> times = file.TimesAtOpening();
-    if (!times) return false;
-    const std::int64_t tick = ClockTickOf(times->modified, times->changed);
-    const std::int64_t settled = std::max(times->modified, times->changed) + tick;
-    bool waited = false;
-    for (std::int64_t now = clock.Now(); now < settled && settled - now <= 2 * tick;
-         now = clock.Now()) {
+std::atomic<std::int64_t> changeBoundForTests{0};
+
+std::int64_t Bound() {
+    const std::int64_t forTests = changeBoundForTests.load();
+    return forTests ? forTests : ChangeBound;
+}
+
+// The moment a tick after the file's newest time, from which on every change shows in its
+// times; none when that moment is further ahead than two ticks, another machine's clock (a
+// share's server) that no wait here matches.
+std::optional<std::int64_t> SettledAt(const FileIdentity& file, std::int64_t now) {
+    const std::int64_t tick = ClockTickOf(file.modified, file.changed);
+    const std::int64_t settled = std::max(file.modified, file.changed) + tick;
+    if (settled - now > 2 * tick) return std::nullopt;
+    return settled;
+}
+
+// Waits until `settled`, when the tick of the file system's clock that holds the file's last
+// change before it was opened has passed: a change within that tick may leave the file's times
+// as they were, as git's "racily clean" entries tell (the kernel stamps times from a clock of
+// some milliseconds' steps; FAT keeps two seconds).
+void WaitUntil(std::int64_t settled, const ByteSource& file, Clock& clock) {
+    for (std::int64_t now = clock.Now(); now < settled; now = clock.Now()) {
         ReportProgress(0, file.Size());
         clock.Sleep(std::min(settled - now, WaitStep));
-        waited = true;
     }
-    return waited;
+}
+
+// True when the file's bytes, as they are now, are those that `digest` was made of: git's
+// rule for an entry too close to its tick, which its contents tell.
+bool HoldsTheBytesOf(ByteSource& file, const QByteArray& digest) {
+    SavedDigest made;
+    std::vector<char> part(std::size_t{1} << 20);
+    try {
+        for (std::uint64_t at = 0;;) {
+            const std::size_t got = file.ReadAt(at, part.data(), part.size());
+            if (got == 0) break;
+            made.Add(std::string_view(part.data(), got));
+            at += got;
+            ReportProgress(at, std::max(at, file.Size()));
+        }
+    } catch (const EInOutError&) {
+        return false;  // what cannot be read cannot be shown to be the same
+    }
+    return made.Result() == digest;
+}
+
+// Waits until the file at the name has stood still for a tick of its clock, so that the next
+// reading meets the version another program leaves. A file that the writer cut shows its new
+// size a moment before its new times (ext4 cutting a large file: tens of milliseconds); a
+// size that moved while the times did not is a change still under way. Throws EFileChanged
+// when the file has not settled by `deadline`.
+void WaitForTheWriter(const ByteSource& changed, const std::optional<FileIdentity>& opened,
+                      Clock& clock, std::int64_t deadline) {
+    std::optional<FileIdentity> seen = changed.AtName();
+    std::int64_t since = clock.Now();
+    for (;;) {
+        const std::int64_t now = clock.Now();
+        const bool underWay = seen && opened && SameFile(*seen, *opened) &&
+                              seen->size != opened->size && seen->modified == opened->modified &&
+                              seen->changed == opened->changed;
+        const std::int64_t tick = seen ? ClockTickOf(seen->modified, seen->changed) : FineClockTick;
+        if (!underWay && now - since >= tick) return;
+        if (now >= deadline) throw EFileChanged();
+        ReportProgress(0, changed.Size());
+        clock.Sleep(std::min(LookStep, deadline - now));
+        std::optional<FileIdentity> again = changed.AtName();
+        if (again != seen) {
+            seen = again;
+            since = clock.Now();
+        }
+    }
 }
 
 }  // namespace
 
+void SetChangeBoundForTests(std::int64_t nanoseconds) { changeBoundForTests = nanoseconds; }
+
 void ReadOneVersion(const FileOpener& open, const QString& name, Clock& clock,
-                    const std::function<void(ByteSource&)>& read) {
-    for (int attempt = 1;; ++attempt) {
+                    const SavedFile* saved, const std::function<void(ByteSource&)>& read) {
+    std::optional<std::int64_t> deadline;  // from the first change seen
+    for (;;) {
         const std::unique_ptr<ByteSource> file = open(name);
-        if (!WaitOutTheLastChange(*file, clock) || !file->ChangedSinceOpened()) {
-            std::exception_ptr failure;
+        const std::optional<FileIdentity> opened = file->IdentityAtOpening();
+        // A file changed within the tick that holds the clock now: this program's own save is
+        // read at once, its bytes checked after; any other file once the tick has passed.
+        const std::int64_t now = clock.Now();
+        const std::int64_t settled = opened ? SettledAt(*opened, now).value_or(now) : now;
+        const bool checkTheBytes =
+            settled > now && saved && saved->digest && saved->identity == *opened;
+        if (!checkTheBytes) WaitUntil(settled, *file, clock);
+        std::exception_ptr failure;
+        bool changed = file->ChangedSinceOpened();  // during the wait
+        if (!changed) {
             try {
                 read(*file);
             } catch (const ECancelled&) {
@@ -50,12 +121,20 @@ void ReadOneVersion(const FileOpener& open, const QString& name, Clock& clock,
             } catch (const std::exception&) {
                 failure = std::current_exception();
             }
-            if (!file->ChangedSinceOpened()) {
-                if (failure) std::rethrow_exception(failure);
-                return;
-            }
+            changed = file->ChangedSinceOpened();
         }
-        if (attempt == 2) throw EFileChanged();
+        if (!changed && checkTheBytes && !HoldsTheBytesOf(*file, *saved->digest)) {
+            // Another program wrote the file in the tick of this program's save, keeping its
+            // times: once that tick has passed, every later change shows, and it is read again.
+            WaitUntil(settled, *file, clock);
+            continue;
+        }
+        if (!changed) {
+            if (failure) std::rethrow_exception(failure);
+            return;
+        }
+        if (!deadline) deadline = clock.Now() + Bound();
+        WaitForTheWriter(*file, opened, clock, *deadline);
     }
 }
 
