@@ -144,6 +144,60 @@ TEST_F(RegisterTest, FailedSaveKeepsTheLinesInTheArea) {
               Record("A", "B", "300", "-5") + Record("C", "D", "$0C", "0"));
 }
 
+// Every failed save keeps the record in the area, whichever way it fails: where no save may go,
+// and where the area holds what the file cannot, over a new file and over one the question
+// would be about (the question is skipped, the save being sure to fail).
+struct FailedSaveCase {
+    const char* label;
+    const char* area;  // before the addition
+    const char* name;
+    bool existing;
+    const char* message;
+};
+
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.label; }
+
+class FailedSaveTest : public ::testing::TestWithParam<FailedSaveCase> {
+protected:
+    QTemporaryDir dir_;
+};
+
+TEST_P(FailedSaveTest, KeepsTheRecordAndAsksNothing) {
+    const FailedSaveCase& c = GetParam();
+    const std::string path = dir_.path().toStdString() + "/" + c.name;
+    if (c.existing) test::WriteBytes(path, Record("X", "Y", "10", "130"));
+    InMemoryResults area(QString::fromUtf8(c.area));
+    PupilRegister reg(area);
+    int asked = 0;
+    try {
+        reg.AddPupil({"A", "B", "12", "150"}, QString::fromStdString(path), [&asked] {
+            ++asked;
+            return true;
+        });
+        ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+        std::string message = c.message;
+        if (message == "Cannot create file") message += " " + path;
+        EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(area.Text().toStdString(), c.area + Record("A", "B", "12", "150"));
+    EXPECT_TRUE(reg.LastAdditionUnsaved());
+    if (c.existing) EXPECT_EQ(test::ReadBytes(path), Record("X", "Y", "10", "130"));
+}
+
+const char* const NotStorable =
+    "The results area holds text that cannot be stored in the pupil file";
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FailedSaveTest,
+    ::testing::Values(
+        FailedSaveCase{"MissingFolder", "", "missing/ziaci.txt", false, "Cannot create file"},
+        FailedSaveCase{"AreaNotStorableNewFile", "Bjørn\r\n✓\r\n", "new.txt", false, NotStorable},
+        FailedSaveCase{"AreaNotStorableOverAnotherFile", "Bjørn\r\n✓\r\n", "other.txt", true,
+                       NotStorable}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(RegisterTest, FailedStatisticLeavesNoReaderOpenToBlockTheNextSave) {
     PupilRegister onDisk(area_, OpenPupilFile, Name("ziaci.txt"));
     test::WriteBytes(Path("ziaci.txt"), Record("A", "B", "x", "150"));

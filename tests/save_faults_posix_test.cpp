@@ -46,6 +46,12 @@ constexpr unsigned UnnamedFileBit = 020000000;
 const Fault NoUnnamedFiles{SYS_openat, EOPNOTSUPP, 2, UnnamedFileBit};
 const Fault NoLocks{SYS_flock, ENOLCK};
 const Fault SyncFails{SYS_fsync, EIO};
+// A file system that keeps no owners or rights says so in either of two ways.
+const Fault NoOwnersUnsupported{SYS_fchown, EOPNOTSUPP};
+const Fault NoOwnersUnimplemented{SYS_fchown, ENOSYS};
+const Fault NoRightsUnsupported{SYS_fchmod, EOPNOTSUPP};
+const Fault NoRightsUnimplemented{SYS_fchmod, ENOSYS};
+const Fault RightsRefused{SYS_fchmod, EPERM};
 
 // Makes this process's `faults` fail as a file system would; for a child process only.
 bool InjectFaults(const std::vector<Fault>& faults) {
@@ -132,6 +138,8 @@ private:
 TEST_P(SaveFaultTest, EndsWithTheNewFileOrTheOldOneAndNothingStray) {
     const FaultCase& c = GetParam();
     if (c.existing) WriteBytes(Path("ziaci.txt"), "old");
+    std::string outcome = c.outcome;
+    if (outcome == "Cannot create file") outcome += " " + Path("ziaci.txt");
     EXPECT_EXIT(ReportInChild([&] {
                     if (!InjectFaults(c.faults)) throw Error("no system call filter here");
                     SecondSave second(Name("second.txt"));
@@ -139,7 +147,7 @@ TEST_P(SaveFaultTest, EndsWithTheNewFileOrTheOldOneAndNothingStray) {
                     if (c.secondSave) watch.emplace(second);
                     WritePupilFile(Name("ziaci.txt"), "new");
                 }),
-                ::testing::ExitedWithCode(0), Said(c.outcome));
+                ::testing::ExitedWithCode(0), Said(outcome));
     const bool saved = std::string(c.outcome) == "saved";
     if (saved || c.existing) {
         EXPECT_EQ(ReadBytes(Path("ziaci.txt")), saved ? "new" : "old");
@@ -162,7 +170,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {NoUnnamedFiles, SyncFails},
                   true,
                   false,
-                  "Stream write error"}),
+                  "Stream write error"},
+        FaultCase{"NoOwnersUnsupported", {NoOwnersUnsupported}, true, false, "saved"},
+        FaultCase{"NoOwnersUnimplemented", {NoOwnersUnimplemented}, true, false, "saved"},
+        FaultCase{"NoRightsUnsupported", {NoRightsUnsupported}, true, false, "saved"},
+        FaultCase{"NoRightsUnimplemented", {NoRightsUnimplemented}, true, false, "saved"},
+        FaultCase{"NoRightsNewFile", {NoRightsUnsupported}, false, false, "saved"},
+        // Rights the file system keeps but refuses to give: the file would lose its class's.
+        FaultCase{"RightsRefused", {RightsRefused}, true, false, "Cannot create file"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Another save's clean-up that locks each temporary file the moment it is made: the save must

@@ -123,6 +123,17 @@ INSTANTIATE_TEST_SUITE_P(Ticks, SavedFileTest,
                                            TickCase{"Ahead", -3000, false, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A file system keeps whole seconds when both times are whole: one whole time alone was set by
+// a program (cp -p, an archive) on a file system of fine times.
+TEST(ClockTickTest, CoarseOnlyWhereBothTimesAreWholeSeconds) {
+    constexpr std::int64_t whole = 1'798'000'000'000'000'000;
+    constexpr std::int64_t fine = 1'798'000'000'123'456'789;
+    EXPECT_EQ(ClockTickOf(whole, whole), CoarseClockTick);
+    EXPECT_EQ(ClockTickOf(whole, fine), FineClockTick);
+    EXPECT_EQ(ClockTickOf(fine, whole), FineClockTick);
+    EXPECT_EQ(ClockTickOf(fine, fine), FineClockTick);
+}
+
 TEST_F(SaveTest, StillSavedWhenTheIdentityAndAnyDigestAgree) {
     WriteBytes(Path("ziaci.txt"), "abc");
     const FileIdentity identity = *OpenSaveTarget(Name("ziaci.txt"))->FilledIdentity();
@@ -139,6 +150,23 @@ TEST_F(SaveTest, StillSavedWhenTheIdentityAndAnyDigestAgree) {
     ++other.changed;
     EXPECT_FALSE(StillSaved(*OpenSaveTarget(Name("ziaci.txt")), {other, {}}));
     EXPECT_FALSE(StillSaved(*OpenSaveTarget(Name("missing.txt")), {identity, {}}));
+
+    // A file whose bytes cannot be read (a share that refuses reading it) may hold anything.
+    struct Unreadable final : SaveTarget {
+        explicit Unreadable(std::unique_ptr<SaveTarget> real) : real_(std::move(real)) {}
+        std::optional<FileIdentity> FilledIdentity() override { return real_->FilledIdentity(); }
+        bool ReadExisting(const std::function<void(std::string_view)>&) override { return false; }
+        bool HoldExisting() override { return false; }
+        void RemoveStaleTemporaries() override {}
+        void CreateTemporary() override {}
+        bool Write(std::string_view) override { return false; }
+        bool Sync() override { return false; }
+        void Replace() override {}
+        std::optional<FileIdentity> Identity() override { return {}; }
+        std::unique_ptr<SaveTarget> real_;
+    } unreadable(OpenSaveTarget(Name("ziaci.txt")));
+    EXPECT_TRUE(StillSaved(unreadable, {identity, {}}));
+    EXPECT_FALSE(StillSaved(unreadable, {identity, digest("abc")}));
 }
 
 // Another program's rewrite of the same size soon after a save, within the same second, shows
