@@ -7,12 +7,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <thread>
@@ -41,6 +44,55 @@ TEST_F(PosixSaveTest, ReplacesAnExistingFileKeepingItsPermissionBits) {
     struct stat st;
     ASSERT_EQ(::stat(Path("ziaci.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// An attribute's value, or none where the file has no such attribute.
+std::optional<std::string> Attribute(const std::string& path, const char* name) {
+    std::string value(4096, '\0');
+    const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+// A POSIX access ACL as the system stores it: the owner and a colleague (user 4242) may read
+// and write, the group read, others nothing.
+std::string ColleagueAcl() {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    constexpr std::uint32_t none = 0xFFFFFFFF;
+    const Entry entries[] = {
+        {0x01, 6, none}, {0x02, 6, 4242}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 0, none}};
+    std::string acl(4, '\0');
+    acl[0] = 2;  // the format's version, little-endian
+    for (const Entry& e : entries) acl.append(reinterpret_cast<const char*>(&e), sizeof e);
+    return acl;
+}
+
+// A colleague given rights in a class's folder, and a note a program attached to the file,
+// stay with the file through a save, as its owner and mode do.
+TEST_F(PosixSaveTest, KeepsTheFilesAclAndExtendedAttributes) {
+    const std::string path = Path("ziaci.txt");
+    WriteBytes(path, "old\r\n");
+    const std::string acl = ColleagueAcl();
+    if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        ::setxattr(path.c_str(), "user.ziaci.trieda", "6B", 2, 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no ACLs or user attributes";
+    }
+    const std::optional<std::string> aclBefore = Attribute(path, "system.posix_acl_access");
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    WritePupilFile(Name("ziaci.txt"), "new\r\n");
+    EXPECT_EQ(ReadBytes(path), "new\r\n");
+    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(Attribute(path, "user.ziaci.trieda"), std::optional<std::string>("6B"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(Entries(), QStringList{"ziaci.txt"});
 }
 
 TEST_F(PosixSaveTest, NewFileGetsTheUsualModeNotThatOfATemporaryFile) {

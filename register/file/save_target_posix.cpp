@@ -6,12 +6,14 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -293,6 +295,34 @@ bool TakeOver(int fd, const struct stat& old) {
     return ::fchmod(fd, old.st_mode & 07777) == 0 || NoRightsKept();
 }
 
+// The replaced file's extended attributes on the replacing one: its POSIX ACL (a colleague given
+// rights in a class's folder) among them, as the owner and mode are kept. What the file system
+// has none of, or refuses to set (a label that only the system gives), the save goes on
+// without, as it does without owners on FAT.
+void CopyExtendedAttributes(int from, int to) {
+    std::vector<char> names;
+    for (;;) {
+        const ssize_t size = ::flistxattr(from, nullptr, 0);
+        if (size <= 0) return;
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+        if (listed >= 0) {
+            names.resize(static_cast<std::size_t>(listed));
+            break;
+        }
+        if (errno != ERANGE) return;  // the list grew meanwhile: asked again
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char* const name = names.data() + at;
+        const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+        if (size < 0) continue;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+        if (got >= 0) ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0);
+    }
+}
+
 // A save in the folder that the walk of the name's path reached, every step done relative to
 // that folder, so that a link put on the path meanwhile cannot turn it elsewhere.
 class PosixSaveTarget final : public SaveTarget {
@@ -344,6 +374,7 @@ public:
                       : ::fchmod(fresh_->Get(), NewFileMode()) != 0 && !NoRightsKept()) {
             throw refused_;
         }
+        if (existing_) CopyExtendedAttributes(existing_.Get(), fresh_->Get());
     }
     bool Write(std::string_view bytes) override { return WriteAll(fresh_->Get(), bytes); }
     bool Sync() override { return ::fsync(fresh_->Get()) == 0; }
