@@ -1,9 +1,14 @@
 // The pupil file on Windows: sharing modes in place of locks, the system's own error codes.
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QTemporaryDir>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -80,6 +85,52 @@ TEST_F(WindowsFileTest, SavesKeepTheFileItsAttributes) {
 
 // A scanner or indexer that holds the file for a moment delays the save, never fails it; a
 // hold that lasts fails it, with the old file intact.
+// The access list of a file, as text, and whether it is protected from the folder's.
+std::pair<std::wstring, bool> AccessListOf(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return {};
+    }
+    LPWSTR text = nullptr;
+    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+    std::pair<std::wstring, bool> list{text ? text : L"", (control & SE_DACL_PROTECTED) != 0};
+    ::LocalFree(text);
+    ::LocalFree(descriptor);
+    return list;
+}
+
+// A class's file whose access list gives a colleague's group (here the machine's Users) rights
+// of its own keeps that list through a save, as it keeps its attributes.
+TEST_F(WindowsFileTest, SavesKeepTheFilesAccessList) {
+    test::WriteBytes(Path("ziaci.txt"), "old");
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    // Protected: full control for the owner and administrators, reading and writing for Users.
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;FA;;;OW)(A;;FA;;;BA)(A;;FRFW;;;BU)", SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL list = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted));
+    std::wstring path = Native("ziaci.txt");
+    const DWORD set =
+        ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, list, nullptr);
+    ::LocalFree(wanted);
+    const std::pair<std::wstring, bool> before = AccessListOf(path);
+    if (set != ERROR_SUCCESS || !before.second) {
+        GTEST_SKIP() << "this system keeps no access list on the file (error " << set << ", list "
+                     << QString::fromStdWString(before.first).toStdString() << ")";
+    }
+    WritePupilFile(Name("ziaci.txt"), "new");
+    EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
+    EXPECT_EQ(AccessListOf(path), before);
+}
+
 TEST_F(WindowsFileTest, BriefHoldDelaysTheSaveALongOneFailsIt) {
     test::WriteBytes(Path("ziaci.txt"), "old");
     const HANDLE brief = Hold("ziaci.txt", GENERIC_READ, 0);
@@ -143,9 +194,51 @@ BOOL WINAPI OldGoneNameTaken(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, 
     return FALSE;
 }
 
+// A system that keeps an access list on every file, by file ID, in place of Wine's, which
+// keeps none: the entries of each list as text, and whether it is protected from its folder's.
+std::map<std::uint64_t, std::pair<std::wstring, bool>> accessLists;
+
+std::uint64_t FileIdOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    ::GetFileInformationByHandle(file, &info);
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+DWORD WINAPI KeptGet(HANDLE file, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL* list,
+                     PACL*, PSECURITY_DESCRIPTOR* descriptor) {
+    const auto kept = accessLists.find(FileIdOf(file));
+    if (kept == accessLists.end()) return ERROR_FILE_NOT_FOUND;
+    const std::wstring text = (kept->second.second ? L"D:P" : L"D:") + kept->second.first;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1,
+                                                                descriptor, nullptr)) {
+        return ::GetLastError();
+    }
+    BOOL present = FALSE, defaulted = FALSE;
+    ::GetSecurityDescriptorDacl(*descriptor, &present, list, &defaulted);
+    return ERROR_SUCCESS;
+}
+
+DWORD WINAPI KeptSet(HANDLE file, SE_OBJECT_TYPE, SECURITY_INFORMATION kind, PSID, PSID, PACL list,
+                     PACL) {
+    SECURITY_DESCRIPTOR descriptor;
+    ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    ::SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE);
+    LPWSTR text = nullptr;
+    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+        &descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+    const std::wstring aces = text;
+    accessLists[FileIdOf(file)] = {aces.substr(aces.find(L'(')),
+                                   (kind & PROTECTED_DACL_SECURITY_INFORMATION) != 0};
+    ::LocalFree(text);
+    return ERROR_SUCCESS;
+}
+
 class ReplaceTest : public WindowsFileTest {
 protected:
-    void TearDown() override { UseReplaceFile(nullptr); }
+    void TearDown() override {
+        UseReplaceFile(nullptr);
+        UseSecurityInfo(nullptr, nullptr);
+    }
 
     // Saves "new" over "old" with `replace` failing it half-way past mending: the save's
     // message, and the entries it left beside the folder that took the file's name, sorted.
@@ -168,6 +261,29 @@ protected:
         return QDir::toNativeSeparators(Name(entry.toStdString())).toStdString();
     }
 };
+
+// The old file's access list, protected from its folder's, is the new file's, also where the
+// replace failed half-way and the new contents were moved in place.
+TEST_F(ReplaceTest, AccessListIsKept) {
+    for (const ReplaceFileFunction replace :
+         {ReplaceFileFunction(nullptr), ReplaceFileFunction(OldGoneNewNotMoved)}) {
+        test::WriteBytes(Path("ziaci.txt"), "old");
+        const std::pair<std::wstring, bool> list{L"(A;;FA;;;OW)(A;;0x12019f;;;BU)", true};
+        {
+            const Handle old(Hold("ziaci.txt", GENERIC_READ, FILE_SHARE_READ));
+            accessLists = {{FileIdOf(old.Get()), list}};
+        }
+        UseReplaceFile(replace);
+        UseSecurityInfo(KeptGet, KeptSet);
+        WritePupilFile(Name("ziaci.txt"), "new");
+        UseSecurityInfo(nullptr, nullptr);
+        EXPECT_EQ(test::ReadBytes(Path("ziaci.txt")), "new");
+        const Handle saved(Hold("ziaci.txt", GENERIC_READ, FILE_SHARE_READ));
+        const auto kept = accessLists.find(FileIdOf(saved.Get()));
+        ASSERT_NE(kept, accessLists.end());
+        EXPECT_EQ(kept->second, list);
+    }
+}
 
 TEST_F(ReplaceTest, BriefHoldOnTheReplaceIsWaitedFor) {
     test::WriteBytes(Path("ziaci.txt"), "old");

@@ -183,7 +183,9 @@ TEST_P(FailedSaveTest, KeepsTheRecordAndAsksNothing) {
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(area.Text().toStdString(), c.area + Record("A", "B", "12", "150"));
     EXPECT_TRUE(reg.LastAdditionUnsaved());
-    if (c.existing) EXPECT_EQ(test::ReadBytes(path), Record("X", "Y", "10", "130"));
+    if (c.existing) {
+        EXPECT_EQ(test::ReadBytes(path), Record("X", "Y", "10", "130"));
+    }
 }
 
 const char* const NotStorable =

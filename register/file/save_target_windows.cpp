@@ -122,6 +122,34 @@ std::optional<FileIdentity> IdentityAt(const std::wstring& path) {
                         Nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))};
 }
 
+// The old file's access list on the new one before it takes the old one's place. ReplaceFileW
+// keeps the replaced file's list, but the plain move that finishes a replace failed half-way
+// keeps none, nor does Wine's ReplaceFileW. A protected list stays protected; an unprotected
+// one gets the folder's inherited entries anew, as the old file had them. A file system without
+// access lists (FAT) has none to keep, and one that refuses the list leaves the new file with
+// the folder's.
+GetSecurityInfoFunction getSecurityInfo = ::GetSecurityInfo;
+SetSecurityInfoFunction setSecurityInfo = ::SetSecurityInfo;
+
+void CopyAccessList(HANDLE from, HANDLE to) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (getSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                        nullptr, &descriptor) != ERROR_SUCCESS) {
+        return;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (list && ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+        const SECURITY_INFORMATION kind =
+            DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                           : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        setSecurityInfo(to, SE_FILE_OBJECT, kind, nullptr, nullptr, list, nullptr);
+    }
+    ::LocalFree(descriptor);
+}
+
 // The new contents on their way: a hidden file beside the target that nobody else may open,
 // removed again unless it has taken the target's place or is the only copy of what was saved.
 class TemporaryFile {
@@ -129,8 +157,8 @@ public:
     TemporaryFile(const std::wstring& folder, const EFCreateError& refused) {
         for (int tries = 0; tries < 100; ++tries) {
             path_ = folder + TemporaryName();
-            handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_HIDDEN, nullptr);
+            handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE) return;
             if (::GetLastError() != ERROR_FILE_EXISTS) break;
         }
@@ -220,6 +248,11 @@ void UseReplaceFile(ReplaceFileFunction replace) {
     replaceFile = replace ? replace : ::ReplaceFileW;
 }
 
+void UseSecurityInfo(GetSecurityInfoFunction get, SetSecurityInfoFunction set) {
+    getSecurityInfo = get ? get : ::GetSecurityInfo;
+    setSecurityInfo = set ? set : ::SetSecurityInfo;
+}
+
 namespace {
 
 // A save of the file at an absolute path: the system's sharing modes keep a reader or another
@@ -270,7 +303,10 @@ public:
         return true;
     }
     void RemoveStaleTemporaries() override { ziaci::RemoveStaleTemporaries(folder_); }
-    void CreateTemporary() override { fresh_.emplace(folder_, refused_); }
+    void CreateTemporary() override {
+        fresh_.emplace(folder_, refused_);
+        if (existing_) CopyAccessList(existing_.Get(), fresh_->Get());
+    }
     bool Write(std::string_view bytes) override { return WriteAll(fresh_->Get(), bytes); }
     bool Sync() override { return ::FlushFileBuffers(fresh_->Get()); }
     void Replace() override {
