@@ -15,11 +15,15 @@
 
 #include "errors.h"
 #include "file/byte_source.h"
+#include "file/byte_source_windows.h"
 #include "file/save.h"
 #include "file/save_target_windows.h"
 #include "file/windows_file.h"
 #include "folder_test.h"
+#include "pupil_register.h"
+#include "reading/parallel_scan.h"
 #include "reading/pupil_file_reader.h"
+#include "reference_reading.h"
 #include "system_support.h"
 #include "test_support.h"
 
@@ -327,6 +331,73 @@ TEST_F(ReplaceTest, HalfWayFailureThatCannotBeMendedSaysWhereBothAre) {
     EXPECT_EQ(test::ReadBytes(Path(left[1].toStdString())), "new");
     EXPECT_EQ(message, "Cannot create file " + Path("ziaci.txt") + "; what was saved is in " +
                            Shown(left[1]) + ", and the file as it was is in " + Shown(left[0]));
+}
+
+// The reading of a file on Windows: another file that stands at the name when a reading
+// thread opens its handle again is not read, and a change that the share mode lets through
+// (the times, which rights to attributes may set, or a writer the share mode does not stop) is
+// seen as on POSIX.
+class WindowsReadingTest : public WindowsFileTest {
+protected:
+    void SetUp() override { parallel::SetPartSizeForTests(4096, 3); }
+    void TearDown() override {
+        parallel::SetPartSizeForTests(0);
+        UseReOpenFile(nullptr);
+    }
+    // What a statistic appends, the file opened by `open`.
+    std::string Answer(void (PupilRegister::*statistic)(), const FileOpener& open) {
+        InMemoryResults area;
+        PupilRegister reg(area, open, Name("ziaci.txt"));
+        (reg.*statistic)();
+        return area.Text().toStdString();
+    }
+};
+
+std::string Pupils(int count, int height) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        all += "Meno\r\nPriezvisko\r\n12\r\n" + std::to_string(height + i % 30) + " cm\r\n\r\n";
+    }
+    return all;
+}
+
+std::wstring otherFile;
+
+HANDLE WINAPI OpensTheOtherFile(HANDLE, DWORD access, DWORD share, DWORD flags) {
+    return ::CreateFileW(otherFile.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+TEST_F(WindowsReadingTest, ThreadsReadTheFileThatWasOpened) {
+    const std::string opened = Pupils(2000, 120);
+    test::WriteBytes(Path("ziaci.txt"), opened);
+    test::WriteBytes(Path("other.txt"), Pupils(2000, 150));
+    otherFile = Native("other.txt");
+    UseReOpenFile(OpensTheOtherFile);
+    EXPECT_EQ(Answer(&PupilRegister::AverageAgeAndHeight, OpenPupilFile),
+              reference::Averages(opened));
+    EXPECT_EQ(Answer(&PupilRegister::FindTallest, OpenPupilFile), reference::Search(opened, true));
+}
+
+TEST_F(WindowsReadingTest, FileWhoseTimesMovedWhileReadIsReadAgain) {
+    const std::string pupils = Pupils(2000, 120);
+    test::WriteBytes(Path("ziaci.txt"), pupils);
+    int openings = 0;
+    const FileOpener open = [&](const QString& name) {
+        std::unique_ptr<ByteSource> file = OpenPupilFile(name);
+        if (++openings == 1) {
+            // Rights to the attributes alone are no part of the share mode.
+            const Handle times(Hold("ziaci.txt", FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+            EXPECT_TRUE(times);
+            FILETIME written{};
+            ::GetSystemTimeAsFileTime(&written);
+            written.dwHighDateTime -= 1;  // some days ago
+            EXPECT_TRUE(::SetFileTime(times.Get(), nullptr, nullptr, &written));
+        }
+        return file;
+    };
+    EXPECT_EQ(Answer(&PupilRegister::CountPupils, open), reference::Count(pupils));
+    EXPECT_EQ(openings, 2);
 }
 
 TEST_F(WindowsFileTest, ReadOnlyFileIsRefusedAndKept) {

@@ -1,11 +1,19 @@
-// The pupil file's bytes on Windows: the reader shares reading only, so that no other program
-// writes the file while it is read, and the system's own error codes are those of EInOutError.
+// The pupil file's bytes on Windows. The reader shares reading only, so that no Windows program
+// writes the file while it is read; a writer that the share mode does not stop (a process on a
+// share's server, over NFS, a Linux process beside Wine) shows in the file's size and times, told
+// at opening and compared at the end, as on POSIX. The system's own error codes are those of
+// EInOutError.
+#include "file/byte_source_windows.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "errors.h"
 #include "file/byte_source.h"
@@ -15,79 +23,121 @@
 namespace ziaci {
 namespace {
 
-// Each reading thread reads through a handle of its own, opened again from the first
-// (ReOpenFile: the same file, whatever is renamed over its name meanwhile): one handle for
-// synchronous reads takes its reads in turn.
+ReOpenFileFunction reOpenFile = ::ReOpenFile;
+
+// Each reading thread reads through a handle of its own, opened again from the first: one handle
+// for synchronous reads takes its reads in turn. A handle opened again that is not of the file
+// opened (Wine opens it again by its name, where another file may stand now) is dropped, and
+// that thread reads through the first handle, in turn with the others that do.
 class FileSource final : public ByteSource {
 public:
-    FileSource(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    FileSource(Handle handle, std::wstring path, std::uint64_t size,
+               std::optional<FileIdentity> opened)
+        : handle_(std::move(handle)), path_(std::move(path)), size_(size), opened_(opened) {}
     std::uint64_t Size() const override { return size_; }
+    std::optional<FileIdentity> IdentityAtOpening() const override { return opened_; }
+    bool ChangedSinceOpened() const override {
+        if (!opened_) return false;
+        const std::optional<FileIdentity> now = IdentityOf(handle_.Get());
+        if (!now) return false;
+        // Every write moves the last-write time or, where the writer set that back, the change
+        // time, which the system keeps itself; a file that grew may have been cut and written
+        // anew first.
+        if (now->size != opened_->size || now->modified != opened_->modified ||
+            now->changed != opened_->changed) {
+            return true;
+        }
+        const std::optional<FileIdentity> named = AtName();
+        return !named || !SameFile(*named, *opened_);
+    }
+    std::optional<FileIdentity> AtName() const override { return IdentityAt(path_); }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         ThreadFile& file = CallersFile();
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-        DWORD got = 0;
-        BOOL read;
-        if (offset == file.at) {
-            // On from the handle's own position: under Wine a read given its offset took 1.35
-            // times as long as one that goes on, most of a step's cost.
-            read = ::ReadFile(file.handle.Get(), buffer, wanted, &got, nullptr);
-        } else {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            read = ::ReadFile(file.handle.Get(), buffer, wanted, &got, &at);
+        if (!file.handle) {
+            const std::lock_guard<std::mutex> lock(firstHandle_);
+            return Read(handle_.Get(), offset, buffer, wanted, nullptr);
         }
-        if (!read) {
-            const DWORD error = ::GetLastError();
-            file.at = UINT64_MAX;
-            if (error == ERROR_HANDLE_EOF) return 0;
-            throw EInOutError(static_cast<int>(error));
-        }
-        // A synchronous handle's position follows its reads, given an offset or not.
-        file.at = offset + got;
-        return got;
+        return Read(file.handle.Get(), offset, buffer, wanted, &file.at);
     }
 
 private:
     struct ThreadFile {
         std::thread::id thread;
-        Handle handle;
+        Handle handle;                  // none: the first handle
         std::uint64_t at = UINT64_MAX;  // the handle's position, when known
     };
+
+    // Reads at `offset` through `handle`; `at`, if given, is the handle's position, kept.
+    static std::size_t Read(HANDLE handle, std::uint64_t offset, char* buffer, DWORD wanted,
+                            std::uint64_t* at) {
+        DWORD got = 0;
+        BOOL read;
+        if (at && offset == *at) {
+            // On from the handle's own position: under Wine a read given its offset took 1.35
+            // times as long as one that goes on, most of a step's cost.
+            read = ::ReadFile(handle, buffer, wanted, &got, nullptr);
+        } else {
+            OVERLAPPED place{};
+            place.Offset = static_cast<DWORD>(offset);
+            place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            read = ::ReadFile(handle, buffer, wanted, &got, &place);
+        }
+        if (!read) {
+            const DWORD error = ::GetLastError();
+            if (at) *at = UINT64_MAX;
+            if (error == ERROR_HANDLE_EOF) return 0;
+            throw EInOutError(static_cast<int>(error));
+        }
+        // A synchronous handle's position follows its reads, given an offset or not.
+        if (at) *at = offset + got;
+        return got;
+    }
 
     // The calling thread's, which it alone uses; in a deque, so that it stays where it is while
     // other threads' are added.
     ThreadFile& CallersFile() {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<std::mutex> lock(threads_);
         const auto id = std::this_thread::get_id();
-        for (ThreadFile& file : threads_) {
+        for (ThreadFile& file : files_) {
             if (file.thread == id) return file;
         }
         Handle again(
-            ::ReOpenFile(handle_.Get(), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
+            reOpenFile(handle_.Get(), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
         if (!again) throw EInOutError(static_cast<int>(::GetLastError()));
-        return threads_.emplace_back(ThreadFile{id, std::move(again)});
+        if (opened_) {
+            const std::optional<FileIdentity> reached = IdentityOf(again.Get());
+            if (!reached || !SameFile(*reached, *opened_)) again.Reset();
+        }
+        return files_.emplace_back(ThreadFile{id, std::move(again)});
     }
 
     Handle handle_;
+    std::wstring path_;
     std::uint64_t size_;
-    std::mutex mutex_;
-    std::deque<ThreadFile> threads_;
+    std::optional<FileIdentity> opened_;
+    std::mutex threads_;
+    std::deque<ThreadFile> files_;
+    std::mutex firstHandle_;
 };
 
 }  // namespace
 
+void UseReOpenFile(ReOpenFileFunction reopen) { reOpenFile = reopen ? reopen : ::ReOpenFile; }
+
 std::unique_ptr<ByteSource> OpenSystemFile(const QString& name) {
+    std::wstring path = Wide(name);
     // Shares reading only: a save, which needs the file to itself, is refused meanwhile.
-    Handle file(::CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                              nullptr));
+    Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) throw EInOutError(static_cast<int>(::GetLastError()));
     // A device or a pipe is no pupil file; some never end.
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK) throw EInOutError(IoCode::AccessDenied);
+    const std::optional<FileIdentity> opened = IdentityOf(file.Get());
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.Get(), &size)) throw EInOutError(static_cast<int>(::GetLastError()));
-    return std::make_unique<FileSource>(file.Release(), static_cast<std::uint64_t>(size.QuadPart));
+    return std::make_unique<FileSource>(std::move(file), std::move(path),
+                                        static_cast<std::uint64_t>(size.QuadPart), opened);
 }
 
 }  // namespace ziaci

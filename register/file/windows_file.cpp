@@ -24,4 +24,48 @@ std::wstring Wide(const QString& name) {
     return longForm != absolute ? longForm : QDir::toNativeSeparators(name).toStdWString();
 }
 
+std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return std::nullopt;
+    }
+    return info;
+}
+
+namespace {
+
+// Windows counts 100 ns steps from 1601; the identity, nanoseconds from 1970.
+std::int64_t Nanoseconds(std::uint64_t windowsTime) {
+    constexpr std::int64_t From1601To1970 = 116444736000000000;
+    return (static_cast<std::int64_t>(windowsTime) - From1601To1970) * 100;
+}
+
+std::uint64_t TimeOf(const FILETIME& time) {
+    return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+    const auto info = InformationOf(file);
+    FILE_BASIC_INFO basic{};
+    if (!info || !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return std::nullopt;
+    }
+    return FileIdentity{info->dwVolumeSerialNumber,
+                        (std::uint64_t{info->nFileIndexHigh} << 32) | info->nFileIndexLow,
+                        (std::uint64_t{info->nFileSizeHigh} << 32) | info->nFileSizeLow,
+                        Nanoseconds(TimeOf(info->ftLastWriteTime)),
+                        Nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))};
+}
+
+std::optional<FileIdentity> IdentityAt(const std::wstring& path) {
+    const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    return IdentityOf(file.Get());
+}
+
 }  // namespace ziaci

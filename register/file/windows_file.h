@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <QString>
+#include <optional>
 #include <string>
+
+#include "file/file_identity.h"
 
 // What the two Windows files of the pupil file share: a handle that closes itself, and names as
 // the system takes them.
@@ -50,5 +53,15 @@ std::wstring LongPathForm(const std::wstring& path);
 // The name as the system takes it: as given, or where it is too long for that, absolute and
 // cleaned in the long form (the system cleans no path in that form).
 std::wstring Wide(const QString& name);
+
+// What the system tells of an open file on a disk; none for a folder, a device or a pipe.
+std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(HANDLE file);
+
+// The identity of an open file: its volume's serial number, file ID, size, last-write time and
+// change time, which FILE_BASIC_INFO alone tells; none where the system does not tell them.
+std::optional<FileIdentity> IdentityOf(HANDLE file);
+
+// The identity of the file at `path`, looked at without disturbing anyone who has it open.
+std::optional<FileIdentity> IdentityAt(const std::wstring& path);
 
 }  // namespace ziaci
