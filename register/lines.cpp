@@ -18,20 +18,16 @@ void Lines::Add(QString line) {
     text_.Append(std::move(line));
 }
 
-namespace {
-
-QByteArray Encoded(const ResultsText& text) {
-    std::optional<QByteArray> bytes = text.FileBytes();
+QByteArray Lines::FileBytes() const {
+    std::optional<QByteArray> bytes = text_.FileBytes();
     if (!bytes) {
         throw EWriteError("The results area holds text that cannot be stored in the pupil file");
     }
     return std::move(*bytes);
 }
 
-}  // namespace
-
 std::optional<SavedFile> Lines::SaveTo(SaveTarget& target, Clock& clock) const {
-    const QByteArray bytes = Encoded(text_);
+    const QByteArray bytes = FileBytes();
     const std::string_view saved(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const std::optional<FileIdentity> identity = Save(target, saved);
     if (!identity) return std::nullopt;

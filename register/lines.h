@@ -54,7 +54,10 @@ public:
     // The same to the file `name`.
     std::optional<SavedFile> SaveToFile(const QString& name, Clock& clock = SystemClock()) const;
 
-    // False where SaveToFile would throw EWriteError because the text cannot be stored.
+    // The whole text as the pupil file holds it; throws the EWriteError of SaveToFile where it
+    // holds what the file cannot.
+    QByteArray FileBytes() const;
+    // False where SaveToFile would throw that EWriteError.
     bool Storable() const;
 
 private:

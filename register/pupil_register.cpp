@@ -80,12 +80,13 @@ bool StartsWithMark(ByteSource& file) {
 }  // namespace
 
 PupilRegister::PupilRegister(ResultsText& area, FileOpener opener, QString fileName, Clock& clock,
-                             SaveTargetOpener saveOpener)
+                             SaveTargetOpener saveOpener, FileWork& files)
     : lines_(area),
       opener_(std::move(opener)),
       saveOpener_(std::move(saveOpener)),
       pupilFileName_(std::move(fileName)),
-      clock_(clock) {
+      clock_(clock),
+      files_(files) {
     // Found and started now, while the window opens, rather than at the first click.
     parallel::StartThreads();
 }
@@ -99,29 +100,42 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     CheckStorable(pupil.surname);
     // The name's path is looked at once, for the question and the save alike, so that both are
     // about one file. A save that will be refused wherever it is (a link planted on the path)
-    // asks nothing: its lines are added and it fails as any save does, below.
-    std::unique_ptr<SaveTarget> target;
-    std::optional<EFCreateError> refused;
-    try {
-        target = saveOpener_(pupilFileName_);
-    } catch (const EFCreateError& e) {
-        refused = e;
-    }
-    // Each save writes the whole area over the file: one whose contents the area never held
-    // (yesterday's class, another teacher's additions) is replaced only when the user says so.
-    if (mayReplace && target && !(lastSaved_ && StillSaved(*target, *lastSaved_))) {
-        std::optional<FileIdentity> asked = target->FilledIdentity();
-        // Nor is anything asked where the area holds what the file cannot: the save fails
-        // below, after the record is added, as every failed save keeps it.
-        if (asked && !lines_.Storable()) asked.reset();
-        // The answer is about the file as it was when asked: one that another program changed
-        // while the question was up is asked about again.
-        while (asked) {
-            if (!mayReplace()) return false;
-            const std::optional<FileIdentity> now = target->FilledIdentity();
-            if (now == asked) break;
-            asked = now;
-        }
+    // asks nothing: its lines are added and it fails as any save does, below. Each save writes
+    // the whole area over the file: one whose contents the area never held (yesterday's class,
+    // another teacher's additions) is replaced only when the user says so.
+    struct Looked {
+        std::shared_ptr<SaveTarget> target;
+        std::optional<EFCreateError> refused;
+        std::optional<FileIdentity> filled;  // a file the question is about
+    };
+    const auto looked = std::make_shared<Looked>();
+    files_.Run(
+        [looked, open = saveOpener_, name = pupilFileName_, saved = lastSaved_,
+         ask = static_cast<bool>(mayReplace)] {
+            try {
+                looked->target = open(name);
+            } catch (const EFCreateError& e) {
+                looked->refused = e;
+                return;
+            }
+            if (ask && !(saved && StillSaved(*looked->target, *saved))) {
+                looked->filled = looked->target->FilledIdentity();
+            }
+        },
+        FileWork::Held::Left);
+    // Nor is anything asked where the area holds what the file cannot: the save fails below,
+    // after the record is added, as every failed save keeps it.
+    std::optional<FileIdentity> asked = looked->filled;
+    if (asked && !lines_.Storable()) asked.reset();
+    // The answer is about the file as it was when asked: one that another program changed while
+    // the question was up is asked about again.
+    while (asked) {
+        if (!mayReplace()) return false;
+        const auto now = std::make_shared<std::optional<FileIdentity>>();
+        files_.Run([target = looked->target, now] { *now = target->FilledIdentity(); },
+                   FileWork::Held::Left);
+        if (*now == asked) break;
+        asked = *now;
     }
     lines_.Add(pupil.firstName);
     lines_.Add(pupil.surname);
@@ -129,34 +143,51 @@ bool PupilRegister::AddPupil(const TypedPupil& pupil, const QString& fileName,
     lines_.Add(pupil.height + QStringLiteral(" cm"));
     lines_.Add(QString());
     lastAdditionUnsaved_ = true;
-    if (refused) throw *refused;
-    lastSaved_ = lines_.SaveTo(*target, clock_);
+    if (looked->refused) throw *looked->refused;
+    // The area is encoded where it lives; the bytes are written off it.
+    const auto saved = std::make_shared<std::optional<SavedFile>>();
+    files_.Run(
+        [target = looked->target, bytes = lines_.FileBytes(), saved, clock = &clock_] {
+            const std::string_view written(bytes.constData(),
+                                           static_cast<std::size_t>(bytes.size()));
+            if (const std::optional<FileIdentity> identity = Save(*target, written)) {
+                *saved = SavedFileOf(*identity, written, clock->Now());
+            }
+        },
+        FileWork::Held::Awaited);
+    lastSaved_ = *saved;
     lastAdditionUnsaved_ = false;
     return true;
 }
 
+void PupilRegister::Read(std::function<void(ByteSource&)> read) {
+    files_.Run([open = opener_, name = pupilFileName_, clock = &clock_, saved = lastSaved_,
+                read = std::move(
+                    read)] { ReadOneVersion(open, name, *clock, saved ? &*saved : nullptr, read); },
+               FileWork::Held::Left);
+}
+
 void PupilRegister::CountPupils() {
-    std::int64_t lineCount = 0;
-    ReadOneVersion(opener_, pupilFileName_, clock_, lastSaved_ ? &*lastSaved_ : nullptr,
-                   [&](ByteSource& file) { lineCount = CountLines(file); });
-    lines_.Add(QStringLiteral("Počet žiakov... ") + QString::number(lineCount / 5));
+    const auto lineCount = std::make_shared<std::int64_t>(0);
+    Read([lineCount](ByteSource& file) { *lineCount = CountLines(file); });
+    lines_.Add(QStringLiteral("Počet žiakov... ") + QString::number(*lineCount / 5));
     lines_.Add(QString());
 }
 
 void PupilRegister::AverageAgeAndHeight() {
-    std::int64_t ageSum = 0;
-    std::int64_t heightSum = 0;
-    std::int64_t recordCount = 0;
-    ReadOneVersion(opener_, pupilFileName_, clock_, lastSaved_ ? &*lastSaved_ : nullptr,
-                   [&](ByteSource& file) {
-                       Tally tally = ScanRecords(file, nullptr);
-                       ageSum = tally.AgeSum();
-                       heightSum = tally.HeightSum();
-                       recordCount = tally.Records();
-                   });
-    if (recordCount == 0) throw EDivByZero();
-    const std::int64_t averageAge = ageSum / recordCount;
-    const std::int64_t averageHeight = heightSum / recordCount;
+    struct Sums {
+        std::int64_t age = 0;
+        std::int64_t height = 0;
+        std::int64_t records = 0;
+    };
+    const auto sums = std::make_shared<Sums>();
+    Read([sums](ByteSource& file) {
+        Tally tally = ScanRecords(file, nullptr);
+        *sums = {tally.AgeSum(), tally.HeightSum(), tally.Records()};
+    });
+    if (sums->records == 0) throw EDivByZero();
+    const std::int64_t averageAge = sums->age / sums->records;
+    const std::int64_t averageHeight = sums->height / sums->records;
     lines_.Add(QStringLiteral("Priemerný vek... ") + QString::number(averageAge));
     lines_.Add(QString());
     lines_.Add(QStringLiteral("Priemerná výška... ") + QString::number(averageHeight) +
@@ -171,36 +202,35 @@ void PupilRegister::FindShortest() { FindBest(1000, false, QStringLiteral("Minim
 // One pass over the open file, keeping the best record's names as they are found: the result
 // comes from the one file that was read, whatever happens to its name meanwhile.
 void PupilRegister::FindBest(std::int32_t start, bool taller, const QString& prefix) {
-    bool found = false;
-    QString line;
-    ReadOneVersion(
-        opener_, pupilFileName_, clock_, lastSaved_ ? &*lastSaved_ : nullptr,
-        [&](ByteSource& file) {
-            const HeightSearch search{start, taller};
-            Tally tally = ScanRecords(file, &search);
-            found = tally.Found();
-            line = prefix;
-            if (!found) return;
-            ExactRecord& best = tally.Best();
-            // The whole line is made before any of it is appended: a name that cannot be held
-            // fails the search with nothing added.
-            LoadName(file, best.firstName);
-            LoadName(file, best.surname);
-            // A byte-order mark at the file's very start is an editor's, no part of the name; the
-            // first line's text may also begin with one after a CR, which is no part of the text.
-            if (best.firstName.place.offset == 0 &&
-                best.firstName.text.starts_with(Utf8ByteOrderMark) && StartsWithMark(file)) {
-                best.firstName.text.erase(0, Utf8ByteOrderMark.size());
-            }
-            const QString height = QString::number(best.height);
-            line.reserve(line.size() + static_cast<qsizetype>(best.firstName.text.size()) +
-                         static_cast<qsizetype>(best.surname.text.size()) + height.size() + 8);
-            AppendName(line, best.firstName);
-            line += QLatin1Char(' ');
-            AppendName(line, best.surname);
-            line += QLatin1Char(' ') + height + QStringLiteral(" cm");
-        });
-    if (found) lines_.Add(std::move(line));
+    // The line, when a pupil was found.
+    const auto found = std::make_shared<std::optional<QString>>();
+    Read([found, start, taller, prefix](ByteSource& file) {
+        const HeightSearch search{start, taller};
+        Tally tally = ScanRecords(file, &search);
+        found->reset();
+        if (!tally.Found()) return;
+        ExactRecord& best = tally.Best();
+        // The whole line is made before any of it is appended: a name that cannot be held
+        // fails the search with nothing added.
+        LoadName(file, best.firstName);
+        LoadName(file, best.surname);
+        // A byte-order mark at the file's very start is an editor's, no part of the name; the
+        // first line's text may also begin with one after a CR, which is no part of the text.
+        if (best.firstName.place.offset == 0 &&
+            best.firstName.text.starts_with(Utf8ByteOrderMark) && StartsWithMark(file)) {
+            best.firstName.text.erase(0, Utf8ByteOrderMark.size());
+        }
+        const QString height = QString::number(best.height);
+        QString line = prefix;
+        line.reserve(line.size() + static_cast<qsizetype>(best.firstName.text.size()) +
+                     static_cast<qsizetype>(best.surname.text.size()) + height.size() + 8);
+        AppendName(line, best.firstName);
+        line += QLatin1Char(' ');
+        AppendName(line, best.surname);
+        line += QLatin1Char(' ') + height + QStringLiteral(" cm");
+        *found = std::move(line);
+    });
+    if (*found) lines_.Add(std::move(**found));
     lines_.Add(QString());
 }
 

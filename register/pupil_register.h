@@ -7,6 +7,7 @@
 #include "file/byte_source.h"
 #include "file/file_identity.h"
 #include "file/save.h"
+#include "file_work.h"
 #include "lines.h"
 #include "system/clock.h"
 
@@ -26,10 +27,13 @@ class PupilRegister {
 public:
     // `fileName` stands for an earlier addition's file name; the window starts with none.
     // `clock` tells the time to the save's and the reading's rules about file times. The
-    // statistics open the file by `opener`, and each addition opens its save by `saveOpener`.
+    // statistics open the file by `opener`, and each addition opens its save by `saveOpener`;
+    // every look at the file, every reading and every save runs by `files`, the area's lines
+    // being appended on the caller's thread.
     explicit PupilRegister(ResultsText& area, FileOpener opener = OpenPupilFile,
                            QString fileName = {}, Clock& clock = SystemClock(),
-                           SaveTargetOpener saveOpener = OpenSaveTarget);
+                           SaveTargetOpener saveOpener = OpenSaveTarget,
+                           FileWork& files = OnThisThread());
 
     // Asked before a save would replace a file that holds data this register did not write
     // there; false stops the addition with nothing changed.
@@ -60,6 +64,9 @@ public:
     bool LastAdditionUnsaved() const { return lastAdditionUnsaved_; }
 
 private:
+    // Reads one version of the pupil file with `read` (see ReadOneVersion), which owns what it
+    // gives back: a reading the user left may end after the register has.
+    void Read(std::function<void(ByteSource&)> read);
     void FindBest(std::int32_t start, bool taller, const QString& prefix);
 
     Lines lines_;
@@ -67,6 +74,7 @@ private:
     SaveTargetOpener saveOpener_;
     QString pupilFileName_;
     Clock& clock_;
+    FileWork& files_;
     bool lastAdditionUnsaved_ = false;
     std::optional<SavedFile> lastSaved_;  // the file this register's last save left
 };

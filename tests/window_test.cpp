@@ -14,11 +14,18 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "error_box.h"
+#include "file/save.h"
 #include "form1.h"
+#include "off_the_window.h"
+#include "progress.h"
 #include "start_up.h"
 #include "system_support.h"
 
@@ -58,6 +65,84 @@ QByteArray Windows1250(const char* utf8) {
     return bytes;
 }
 
+// Where file work waits until the test opens it: the file system of a share whose server has
+// gone, until it comes back. A test that failed to open it (a window held by the work) is not
+// held for ever: after a minute the gate opens itself, and says so.
+class Gate {
+public:
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        waiting_ = true;
+        if (!opened_.wait_for(lock, std::chrono::minutes(1), [this] { return open_; })) {
+            gaveUp_ = open_ = true;
+        }
+    }
+    bool GaveUp() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return gaveUp_;
+    }
+    void Open() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    bool Waiting() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    bool waiting_ = false;
+    bool gaveUp_ = false;
+};
+
+// The pupil file, its reads held at the gate.
+class HeldSource final : public ziaci::ByteSource {
+public:
+    HeldSource(std::unique_ptr<ziaci::ByteSource> file, std::shared_ptr<Gate> gate)
+        : file_(std::move(file)), gate_(std::move(gate)) {}
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        gate_->Wait();
+        return file_->ReadAt(offset, buffer, size);
+    }
+    std::uint64_t Size() const override { return file_->Size(); }
+
+private:
+    std::unique_ptr<ziaci::ByteSource> file_;
+    std::shared_ptr<Gate> gate_;
+};
+
+// A save whose writing is held at the gate once it has told its size.
+class HeldTarget final : public ziaci::SaveTarget {
+public:
+    HeldTarget(std::unique_ptr<ziaci::SaveTarget> target, std::shared_ptr<Gate> gate)
+        : target_(std::move(target)), gate_(std::move(gate)) {}
+    std::optional<ziaci::FileIdentity> FilledIdentity() override {
+        return target_->FilledIdentity();
+    }
+    bool ReadExisting(const std::function<void(std::string_view)>& take) override {
+        return target_->ReadExisting(take);
+    }
+    bool HoldExisting() override { return target_->HoldExisting(); }
+    void RemoveStaleTemporaries() override { target_->RemoveStaleTemporaries(); }
+    void CreateTemporary() override { target_->CreateTemporary(); }
+    bool Write(std::string_view bytes) override {
+        ziaci::ReportProgress(0, bytes.size());
+        gate_->Wait();
+        return target_->Write(bytes);
+    }
+    bool Sync() override { return target_->Sync(); }
+    void Replace() override { target_->Replace(); }
+    std::optional<ziaci::FileIdentity> Identity() override { return target_->Identity(); }
+
+private:
+    std::unique_ptr<ziaci::SaveTarget> target_;
+    std::shared_ptr<Gate> gate_;
+};
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -81,6 +166,8 @@ private slots:
     void areaEditedByHandIsSavedAsItStands();
     void softLineBreakIsALineEnd();
     void secondClickDuringFileWorkStartsNothing();
+    void hungFileSystemNeverHoldsTheWindow();
+    void hungSaveSaysItIsSavingUntilItStops();
     void pastedEndOfFileMarkIsNeverStored();
     void statisticOnAnEndlessFileIsCancelled();
     void nameTooLongToShowIsRefused();
@@ -166,8 +253,12 @@ private:
         return seen;
     }
     // Clicks `button`, waits for the progress dialog of its file work and cancels it there,
-    // after `inDialog`, as a person would.
-    ProgressSeen CancelInProgress(const char* button, const std::function<void()>& inDialog = {}) {
+    // after `inDialog`, as a person would, once `ready` says the dialog shows what it will.
+    ProgressSeen CancelInProgress(
+        const char* button, const std::function<void()>& inDialog = {},
+        const std::function<bool(QProgressDialog*)>& ready = [](QProgressDialog*) {
+            return true;
+        }) {
         ProgressSeen seen;
         QTimer poll;
         poll.setInterval(0);
@@ -178,7 +269,7 @@ private:
                 return;
             }
             auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-            if (!dialog || seen.shown) return;
+            if (!dialog || seen.shown || !ready(dialog)) return;
             auto* cancel = dialog->findChild<QPushButton*>();
             seen = {true,
                     dialog->windowTitle(),
@@ -205,10 +296,28 @@ private:
         QVERIFY2(!box.shown, qPrintable(QStringLiteral("unexpected box: ") + box.text));
     }
     QString Area() { return Control<QPlainTextEdit>("Memo1")->toPlainText(); }
+    // A new window whose statistics' readings, or whose saves, wait at `gate` while usedGate_.
+    void UseFiles(const std::shared_ptr<Gate>& gate, bool saves) {
+        usedGate_ = true;
+        ziaci::FileOpener open = [this, gate, saves](const QString& name) {
+            std::unique_ptr<ziaci::ByteSource> file = ziaci::OpenPupilFile(name);
+            if (saves || !usedGate_) return file;
+            return std::unique_ptr<ziaci::ByteSource>(new HeldSource(std::move(file), gate));
+        };
+        ziaci::SaveTargetOpener save = [this, gate, saves](const QString& name) {
+            std::unique_ptr<ziaci::SaveTarget> target = ziaci::OpenSaveTarget(name);
+            if (!saves || !usedGate_) return target;
+            return std::unique_ptr<ziaci::SaveTarget>(new HeldTarget(std::move(target), gate));
+        };
+        form_ = std::make_unique<TForm1>(nullptr, open, save);
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString previousDir_;
     std::unique_ptr<TForm1> form_;
+    std::atomic<bool> usedGate_{false};
 };
 
 void WindowTest::init() {
@@ -591,20 +700,111 @@ void WindowTest::softLineBreakIsALineEnd() {
 // While file work runs, its dialog serves the window's events: a click that comes anyway, from
 // a program or an accessibility tool, must not start a second operation.
 void WindowTest::secondClickDuringFileWorkStartsNothing() {
+    const auto gate = std::make_shared<Gate>();
+    UseFiles(gate, false);
     AddPupil("Ján", "Kováč", "12", "150");
     const QByteArray saved = FileBytes("ziaci.txt");
     const QString area = Area();
     form_->SetProgressDelay(std::chrono::milliseconds(0));
     Fill("Eva", "Nová", "11", "140");
-    const ProgressSeen seen = CancelInProgress("Button1", [this] {
+    const ProgressSeen seen = CancelInProgress("Button2", [this] {
         for (const char* button : {"Button1", "Button2", "Button3", "Button4", "Button5"}) {
             Control<QPushButton>(button)->click();
         }
     });
+    gate->Open();
     QVERIFY(seen.shown);
     QVERIFY(!seen.boxSeen);
-    QCOMPARE(Area(), area + "Eva\nNová\n11\n140 cm\n\n");  // the cancelled save's lines only
+    QCOMPARE(Area(), area);
     QCOMPARE(FileBytes("ziaci.txt"), saved);
+    QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Eva"));
+}
+
+// A file system that stops answering (a share whose server has gone) holds the statistic's
+// reading, never the window: its dialog shows, the window keeps drawing, "Zrušiť" gives it back
+// at once, another file can be read meanwhile, and the window closes; the reading, once the
+// file system answers again, ends with its answer dropped.
+void WindowTest::hungFileSystemNeverHoldsTheWindow() {
+    const auto gate = std::make_shared<Gate>();
+    UseFiles(gate, false);
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QString area = Area();
+    form_->SetProgressDelay(std::chrono::milliseconds(100));
+    int turns = 0;
+    QTimer turning;
+    connect(&turning, &QTimer::timeout, [&] { ++turns; });
+    turning.start(5);
+    const ProgressSeen seen = CancelInProgress(
+        "Button3", [this] { form_->close(); },
+        [&](QProgressDialog*) { return gate->Waiting() && turns > 20; });
+    turning.stop();
+    QVERIFY(!gate->GaveUp());
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.text, QStringLiteral("Čítam súbor žiakov..."));
+    QVERIFY(form_->isVisible());  // closing waits for the work's dialog
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(Area(), area);
+    QCOMPARE(ziaci::OffTheWindow::StillRunning(), 1);
+
+    // Meanwhile another file reads: the held one keeps the reading's threads to itself.
+    {
+        QFile other("other.txt");
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 300000; ++i) other.write("Eva\r\nNov\xE1\r\n11\r\n140 cm\r\n\r\n");
+    }
+    Type("Edit5", "other.txt");
+    Fill("", "", "x", "1");
+    QCOMPARE(Press("Button1").text, QStringLiteral("'x' is not a valid integer value."));
+    usedGate_ = false;  // the other file is read as it is
+    Click("Button2");
+    QCOMPARE(Area(), area + "Počet žiakov... 300000\n\n");
+
+    form_->close();
+    QVERIFY(!form_->isVisible());
+    gate->Open();
+    QTRY_COMPARE(ziaci::OffTheWindow::StillRunning(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(Area(), area + "Počet žiakov... 300000\n\n");
+}
+
+// A save held by its file system cannot be taken back half-way: after "Zrušiť" its dialog says
+// so and stays, without a button, until the save stops; the old file stays as it was and the
+// lines stay in the area, unsaved.
+void WindowTest::hungSaveSaysItIsSavingUntilItStops() {
+    const auto gate = std::make_shared<Gate>();
+    UseFiles(gate, true);
+    usedGate_ = false;
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QByteArray saved = FileBytes("ziaci.txt");
+    usedGate_ = true;
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
+    Fill("Eva", "Nová", "11", "140");
+    QString ending;
+    QTimer afterCancel;
+    connect(&afterCancel, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || !dialog->labelText().contains("zastaví")) return;
+        ending = dialog->labelText();
+        form_->close();  // the window waits for the save
+        QVERIFY(form_->isVisible());
+        afterCancel.stop();
+        gate->Open();
+    });
+    const ProgressSeen seen = CancelInProgress(
+        "Button1", [&] { afterCancel.start(0); },
+        [](QProgressDialog* dialog) { return dialog->maximum() == 100; });
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.text, QStringLiteral("Ukladám súbor žiakov..."));
+    QCOMPARE(seen.button, QStringLiteral("Zrušiť"));
+    QCOMPARE(ending, QStringLiteral("Ukladám súbor žiakov...\nUkladanie sa zastaví, len čo "
+                                    "úložisko súboru odpovie. Pridané údaje zostávajú v okne."));
+    QVERIFY(!seen.boxSeen);
+    QCOMPARE(FileBytes("ziaci.txt"), saved);
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"ziaci.txt"});
+    QCOMPARE(Area(), QStringLiteral("Ján\nKováč\n12\n150 cm\n\nEva\nNová\n11\n140 cm\n\n"));
+    QCOMPARE(Control<QLineEdit>("Edit1")->text(), QStringLiteral("Eva"));
+    QVERIFY(form_->Register().LastAdditionUnsaved());
 }
 
 // Ctrl+Z, the byte at which readers stop, cannot be typed but can be pasted.
@@ -805,11 +1005,18 @@ void WindowTest::fileHeldByAnotherProgram() {
 
 // A cancelled save is a failed one: the previous file stays and closing asks first.
 void WindowTest::cancelledSaveKeepsTheFileAndAsksBeforeClosing() {
+    const auto gate = std::make_shared<Gate>();
+    UseFiles(gate, true);
+    usedGate_ = false;
     AddPupil("Ján", "Kováč", "12", "150");
     const QByteArray saved = FileBytes("ziaci.txt");
-    form_->SetProgressDelay(std::chrono::milliseconds(0));  // so that a small save shows it
+    usedGate_ = true;
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
     Fill("Eva", "Nová", "11", "140");
-    const ProgressSeen seen = CancelInProgress("Button1");
+    // The save stops at its next step once cancelled, as a long one does.
+    const ProgressSeen seen = CancelInProgress(
+        "Button1", [&] { QTimer::singleShot(0, [gate] { gate->Open(); }); },
+        [](QProgressDialog* dialog) { return dialog->maximum() == 100; });
     QVERIFY(seen.shown);
     QCOMPARE(seen.title, ziaci::ProgramTitle());
     QCOMPARE(seen.text, QStringLiteral("Ukladám súbor žiakov..."));

@@ -90,7 +90,8 @@ constexpr int WindowFontPixels = 11;
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+TForm1::TForm1(QWidget* parent, ziaci::FileOpener opener, ziaci::SaveTargetOpener saveOpener)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Individuálna úloha"));
     setFont(UiFont(WindowFontPixels));
@@ -137,7 +138,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Edit1->setFocus();
 
     memoText_ = std::make_unique<BoxResults>(Memo1);
-    register_ = std::make_unique<ziaci::PupilRegister>(*memoText_);
+    register_ =
+        std::make_unique<ziaci::PupilRegister>(*memoText_, std::move(opener), QString(),
+                                               ziaci::SystemClock(), std::move(saveOpener), files_);
 
     const auto hook = [this](QPushButton* button, void (TForm1::*handler)(), const char* work) {
         connect(button, &QPushButton::clicked, this,
@@ -180,6 +183,7 @@ void TForm1::Run(void (TForm1::*handler)(), const QString& work) {
     {
         ziaci::FileWorkDialog progress(this, work, progressDelay_, progressClock_);
         running_ = &progress;
+        files_.ShowIn(&progress);
         try {
             ziaci::WatchProgress watch(progress);
             (this->*handler)();
@@ -190,6 +194,7 @@ void TForm1::Run(void (TForm1::*handler)(), const QString& work) {
         } catch (const std::bad_alloc&) {
             failure = QStringLiteral("Out of memory");
         }
+        files_.ShowIn(nullptr);
         running_ = nullptr;
     }
     // The progress dialog of the ended work is gone before the box tells why it failed.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "off_the_window.h"
 #include "progress_dialog.h"
 #include "pupil_register.h"
 
@@ -18,7 +19,10 @@ class TForm1 final : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // The statistics open the pupil file by `opener`, and each addition its save by
+    // `saveOpener`; tests give files that stop answering.
+    explicit TForm1(QWidget* parent = nullptr, ziaci::FileOpener opener = ziaci::OpenPupilFile,
+                    ziaci::SaveTargetOpener saveOpener = ziaci::OpenSaveTarget);
     ~TForm1() override;
 
     const ziaci::PupilRegister& Register() const { return *register_; }
@@ -63,6 +67,7 @@ private:
     std::chrono::milliseconds progressDelay_{500};
     ziaci::FileWorkDialog::TimeNow progressClock_ = ziaci::FileWorkDialog::Clock::now;
     ziaci::FileWorkDialog* running_ = nullptr;  // the running handler's, while one runs
+    ziaci::OffTheWindow files_;
     std::unique_ptr<ziaci::ResultsText> memoText_;
     std::unique_ptr<ziaci::PupilRegister> register_;
 };

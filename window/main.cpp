@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QStandardPaths>
+#include <cstdio>
+#include <cstdlib>
 
+#include "off_the_window.h"
 #include "start_up.h"
 
 int main(int argc, char* argv[]) {
@@ -15,8 +18,18 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(icon);
     // The documents folder as the system knows it now: on Windows the known folder, wherever
     // a school's policy or OneDrive moved it; on Linux XDG_DOCUMENTS_DIR, in its local name.
-    const auto window =
-        ziaci::OpenMainWindow(QCoreApplication::arguments(),
-                              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    return application.exec();
+    int status = 0;
+    {
+        const auto window = ziaci::OpenMainWindow(
+            QCoreApplication::arguments(),
+            QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        status = QApplication::exec();
+    }
+    // A reading the user left to a file system that never answered must not wake up among the
+    // program's objects as they go: nothing is saved at exit, so the program ends here.
+    if (ziaci::OffTheWindow::StillRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

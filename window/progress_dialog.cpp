@@ -30,6 +30,11 @@ void FileWorkDialog::Restart() {
 FileWorkDialog::~FileWorkDialog() { delete dialog_; }
 
 void FileWorkDialog::Advanced(std::uint64_t done, std::uint64_t total) {
+    Show(done, total);
+    if (cancelled_) throw ECancelled();
+}
+
+void FileWorkDialog::Show(std::uint64_t done, std::uint64_t total) {
     const Clock::time_point now = now_();
     if (!dialog_) {
         if (now < showAt_) {
@@ -52,6 +57,8 @@ void FileWorkDialog::Advanced(std::uint64_t done, std::uint64_t total) {
         dialog_->show();
         nextEvents_ = now;
     }
+    // Closed while the work ends, it comes back: the window waits for the work.
+    if (ending_ && !dialog_->isVisible()) dialog_->show();
     if (total > 0) {
         const int percent = static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
         if (percent != shownPercent_) {
@@ -64,7 +71,14 @@ void FileWorkDialog::Advanced(std::uint64_t done, std::uint64_t total) {
         QApplication::processEvents();
         nextEvents_ = now + EventsEvery;
     }
-    if (cancelled_) throw ECancelled();
+}
+
+void FileWorkDialog::StillEnding() {
+    ending_ = true;
+    if (!dialog_) return;
+    dialog_->setLabelText(text_ + QStringLiteral("\nUkladanie sa zastaví, len čo úložisko súboru "
+                                                 "odpovie. Pridané údaje zostávajú v okne."));
+    dialog_->setCancelButton(nullptr);
 }
 
 void FileWorkDialog::Raise() {

@@ -30,6 +30,14 @@ public:
     ~FileWorkDialog() override;
 
     void Advanced(std::uint64_t done, std::uint64_t total) override;
+    // Shows `done` of `total` and serves the window as Advanced does, without stopping the work:
+    // for work on another thread, which takes the cancel there.
+    void Show(std::uint64_t done, std::uint64_t total);
+    // True once the user has asked the work to stop.
+    bool Cancelled() const { return cancelled_; }
+    // Says that the work, asked to stop, goes on until its file system lets it; the dialog has
+    // no button then.
+    void StillEnding();
     // Counts the delay before the dialog shows from now.
     void Restart();
     // Brings the dialog to the front, where the user can cancel the work.
@@ -44,6 +52,7 @@ private:
     Clock::time_point nextEvents_;
     QPointer<QProgressDialog> dialog_;
     bool cancelled_ = false;
+    bool ending_ = false;  // asked to stop, the work goes on until it can
     int shownPercent_ = -1;
 };
 

@@ -109,7 +109,7 @@ public:
         return *workers;
     }
     // Runs `task` `count` times at once, one run a thread, and returns without waiting for them;
-    // the caller waits for its runs to end before `task` goes. One caller at a time: see Use.
+    // the caller waits for its runs to end before `task` goes. One caller at a time: see TryUse.
     void Start(std::size_t count, const std::function<void()>& task) {
         {
             const std::lock_guard<std::mutex> lock(state_);
@@ -124,8 +124,10 @@ public:
         const std::lock_guard<std::mutex> lock(state_);
         Grow(count);
     }
-    // Held by whoever starts runs and waits for them, so that one scan uses the threads at once.
-    std::mutex& Use() { return use_; }
+    // Held by whoever starts runs and waits for them, so that one reading uses the threads at
+    // once; none where another holds them. That one may be a reading the user left, held by a
+    // file system that stopped answering: a reading that finds them in use reads alone.
+    std::unique_lock<std::mutex> TryUse() { return std::unique_lock(use_, std::try_to_lock); }
 
 private:
     void Grow(std::size_t count) {
@@ -176,7 +178,8 @@ struct ProgressShare {
 // What a run does with one part, in a buffer of the thread that takes it.
 using PartWork = std::function<void(std::size_t part, MarkedBuffer& buffer)>;
 
-// A run of `work` over parts on the machine's threads, each with a buffer of its own, while
+// A run of `work` over parts on the machine's threads, by a caller that holds them (TryUse),
+// each with a buffer of its own, while
 // this thread reads from the disk what of them is not in memory (see ColdReading), tells the
 // progress of all of them and watches for the user's cancel, which stops every thread before
 // its next read. The first failure of any thread is thrown here once all have stopped. (This
@@ -196,9 +199,7 @@ public:
 
     void Run() {
         const std::function<void()> task = [this] { TakeParts(); };
-        Workers& workers = Workers::OfProcess();
-        const std::lock_guard<std::mutex> use(workers.Use());
-        workers.Start(threads_, task);
+        Workers::OfProcess().Start(threads_, task);
         // Every run has ended when this returns, by any way: `task` and what it uses go then.
         try {
             // From the start, so that a cancel already asked for stops even a short run.
@@ -527,6 +528,8 @@ std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
     const std::uint64_t size = file.Size();
     const std::vector<std::uint64_t> starts = PartStarts(size);
     if (starts.empty()) return std::nullopt;
+    const std::unique_lock<std::mutex> use = Workers::OfProcess().TryUse();
+    if (!use) return std::nullopt;
     std::vector<PartLines> counted(starts.size() - 1);
     PartsRun({file, starts, 0, counted.size(), 0}, {0, size},
              [&](std::size_t part, MarkedBuffer& buffer) {
@@ -543,6 +546,8 @@ std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
 std::optional<RecordsInParts> ReadRecordsInParts(ByteSource& file, const HeightSearch* search) {
     const std::vector<std::uint64_t> starts = PartStarts(file.Size());
     if (starts.empty()) return std::nullopt;
+    const std::unique_lock<std::mutex> use = Workers::OfProcess().TryUse();
+    if (!use) return std::nullopt;
     RecordParts reading(file, starts, search);
     reading.GuessFirstRecords();
     reading.CountLinesBefore();

@@ -32,7 +32,8 @@ struct CountedLines {
     bool endsAtMark = false;  // the data ends at a Ctrl+Z
 };
 
-// Counts them on several threads; no value when the file is too small for that to gain.
+// Counts them on several threads; no value when the file is too small for that to gain, or
+// another reading holds the threads.
 // Reports the progress of all threads together and stops them all when it is cancelled.
 std::optional<CountedLines> CountLinesInParts(ByteSource& file);
 
@@ -44,7 +45,8 @@ struct RecordsInParts {
 };
 
 // Reads the records of the program's own layout on several threads, for the averages or,
-// given `search`, for a search; no value when the file is too small for that to gain.
+// given `search`, for a search; no value when the file is too small for that to gain, or
+// another reading holds the threads.
 std::optional<RecordsInParts> ReadRecordsInParts(ByteSource& file, const HeightSearch* search);
 
 // Starts the threads of the reading in parts, where the machine has cores for them, so that the

@@ -1,0 +1,97 @@
+#include "off_the_window.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "errors.h"
+#include "progress.h"
+
+namespace ziaci {
+namespace {
+
+// How often the window is served while the work runs: within the tenth of a second that a
+// person takes for an answer, and seldom enough to cost the work nothing.
+constexpr std::chrono::milliseconds ServeEvery{10};
+
+// What the work's thread and the window share; whichever ends last lets it go.
+struct Shared {
+    std::function<void()> work;
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    bool left = false;  // by the window, which no longer waits for it
+    std::exception_ptr failure;
+};
+
+// The work's progress, for the window to show; the user's cancel, for the work to take at its
+// next step.
+class Relay final : public ProgressWatcher {
+public:
+    explicit Relay(Shared& shared) : shared_(shared) {}
+    void Advanced(std::uint64_t done, std::uint64_t total) override {
+        shared_.done.store(done, std::memory_order_relaxed);
+        shared_.total.store(total, std::memory_order_relaxed);
+        if (shared_.cancelled.load(std::memory_order_relaxed)) throw ECancelled();
+    }
+
+private:
+    Shared& shared_;
+};
+
+}  // namespace
+
+std::atomic<int> OffTheWindow::stillRunning_{0};
+
+void OffTheWindow::Run(std::function<void()> work, Held held) {
+    const auto shared = std::make_shared<Shared>();
+    shared->work = std::move(work);
+    std::thread([shared] {
+        {
+            Relay relay(*shared);
+            const WatchProgress watch(relay);
+            try {
+                shared->work();
+            } catch (...) {
+                shared->failure = std::current_exception();
+            }
+            shared->work = nullptr;  // what it held goes here, however long that takes
+        }
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->finished = true;
+        if (shared->left) --stillRunning_;
+        shared->ended.notify_all();
+    }).detach();
+
+    bool stopping = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            if (shared->ended.wait_for(lock, ServeEvery, [&] { return shared->finished; })) break;
+        }
+        if (!dialog_) continue;
+        dialog_->Show(shared->done, shared->total);
+        if (stopping || !dialog_->Cancelled()) continue;
+        shared->cancelled = true;
+        if (held == Held::Left) {
+            // Left to the file system, which may answer in a moment or never.
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            if (!shared->finished) {
+                shared->left = true;
+                ++stillRunning_;
+            }
+            throw ECancelled();
+        }
+        stopping = true;
+        dialog_->StillEnding();
+    }
+    if (shared->failure) std::rethrow_exception(shared->failure);
+}
+
+}  // namespace ziaci
