@@ -168,6 +168,7 @@ private slots:
     void secondClickDuringFileWorkStartsNothing();
     void hungFileSystemNeverHoldsTheWindow();
     void hungSaveSaysItIsSavingUntilItStops();
+    void programClosesWhileAHeldSaveEnds();
     void pastedEndOfFileMarkIsNeverStored();
     void statisticOnAnEndlessFileIsCancelled();
     void nameTooLongToShowIsRefused();
@@ -699,6 +700,56 @@ void WindowTest::softLineBreakIsALineEnd() {
 
 // While file work runs, its dialog serves the window's events: a click that comes anyway, from
 // a program or an accessibility tool, must not start a second operation.
+// A share that never comes back would hold a save, and the window, for ever: once asked to
+// stop, its dialog offers to close the program, which asks first, as after any failed save.
+void WindowTest::programClosesWhileAHeldSaveEnds() {
+    const auto gate = std::make_shared<Gate>();
+    UseFiles(gate, true);
+    usedGate_ = false;
+    AddPupil("Ján", "Kováč", "12", "150");
+    const QByteArray saved = FileBytes("ziaci.txt");
+    usedGate_ = true;
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
+    Fill("Eva", "Nová", "11", "140");
+    // As a person does: "Zrušiť" once the dialog shows the save's size, "Zavrieť program" once
+    // it says that the save goes on, and "Áno" to the question.
+    QString question;
+    bool cancelled = false;
+    QTimer person;
+    connect(&person, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            question = box->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QStringLiteral("Áno"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+            }
+            return;
+        }
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        if (!cancelled && dialog->maximum() == 100) {
+            cancelled = true;
+            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        } else if (cancelled && dialog->labelText().contains("zastaví")) {
+            // From a timer of its own: the question it brings up is answered from this one.
+            QPushButton* close = dialog->findChild<QPushButton*>();
+            QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+        }
+    });
+    person.start(0);
+    QTest::mouseClick(Control<QPushButton>("Button1"), Qt::LeftButton);
+    person.stop();
+    QCOMPARE(question, QStringLiteral("Posledné pridané údaje sa nepodarilo uložiť do súboru. "
+                                      "Naozaj chcete program zavrieť?"));
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(ziaci::OffTheWindow::StillRunning(), 1);
+    gate->Open();
+    QTRY_COMPARE(ziaci::OffTheWindow::StillRunning(), 0);
+    QCOMPARE(FileBytes("ziaci.txt"), saved);  // the save, asked to stop, stopped
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"ziaci.txt"});
+}
+
 void WindowTest::secondClickDuringFileWorkStartsNothing() {
     const auto gate = std::make_shared<Gate>();
     UseFiles(gate, false);
@@ -768,8 +819,8 @@ void WindowTest::hungFileSystemNeverHoldsTheWindow() {
 }
 
 // A save held by its file system cannot be taken back half-way: after "Zrušiť" its dialog says
-// so and stays, without a button, until the save stops; the old file stays as it was and the
-// lines stay in the area, unsaved.
+// so and stays until the save stops; the old file stays as it was and the lines stay in the
+// area, unsaved.
 void WindowTest::hungSaveSaysItIsSavingUntilItStops() {
     const auto gate = std::make_shared<Gate>();
     UseFiles(gate, true);
@@ -784,7 +835,7 @@ void WindowTest::hungSaveSaysItIsSavingUntilItStops() {
     connect(&afterCancel, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible() || !dialog->labelText().contains("zastaví")) return;
-        ending = dialog->labelText();
+        ending = dialog->labelText() + " / " + dialog->findChild<QPushButton*>()->text();
         form_->close();  // the window waits for the save
         QVERIFY(form_->isVisible());
         afterCancel.stop();
@@ -797,7 +848,8 @@ void WindowTest::hungSaveSaysItIsSavingUntilItStops() {
     QCOMPARE(seen.text, QStringLiteral("Ukladám súbor žiakov..."));
     QCOMPARE(seen.button, QStringLiteral("Zrušiť"));
     QCOMPARE(ending, QStringLiteral("Ukladám súbor žiakov...\nUkladanie sa zastaví, len čo "
-                                    "úložisko súboru odpovie. Pridané údaje zostávajú v okne."));
+                                    "úložisko súboru odpovie. Pridané údaje zostávajú v okne. / "
+                                    "Zavrieť program"));
     QVERIFY(!seen.boxSeen);
     QCOMPARE(FileBytes("ziaci.txt"), saved);
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -196,6 +196,12 @@ void TForm1::Run(void (TForm1::*handler)(), const QString& work) {
         }
         files_.ShowIn(nullptr);
         running_ = nullptr;
+        closeAnyway_ = progress.CloseAsked();
+    }
+    // The user chose to close rather than wait for a save its file system holds, and said so.
+    if (closeAnyway_) {
+        close();
+        return;
     }
     // The progress dialog of the ended work is gone before the box tells why it failed.
     if (failure) ziaci::ShowErrorBox(this, *failure);
@@ -208,7 +214,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (register_->LastAdditionUnsaved() && !ziaci::ConfirmCloseUnsaved(this)) {
+    if (register_->LastAdditionUnsaved() && !closeAnyway_ && !ziaci::ConfirmCloseUnsaved(this)) {
         event->ignore();
         return;
     }

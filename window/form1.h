@@ -67,6 +67,7 @@ private:
     std::chrono::milliseconds progressDelay_{500};
     ziaci::FileWorkDialog::TimeNow progressClock_ = ziaci::FileWorkDialog::Clock::now;
     ziaci::FileWorkDialog* running_ = nullptr;  // the running handler's, while one runs
+    bool closeAnyway_ = false;                  // the unsaved lines given up while a held save ends
     ziaci::OffTheWindow files_;
     std::unique_ptr<ziaci::ResultsText> memoText_;
     std::unique_ptr<ziaci::PupilRegister> register_;

@@ -77,10 +77,17 @@ void OffTheWindow::Run(std::function<void()> work, Held held) {
         }
         if (!dialog_) continue;
         dialog_->Show(shared->done, shared->total);
-        if (stopping || !dialog_->Cancelled()) continue;
-        shared->cancelled = true;
-        if (held == Held::Left) {
-            // Left to the file system, which may answer in a moment or never.
+        if (!stopping && dialog_->Cancelled()) {
+            shared->cancelled = true;
+            stopping = true;
+            if (held == Held::Awaited) {
+                dialog_->StillEnding();
+                continue;
+            }
+        }
+        // Left to the file system, which may answer in a moment or never: a reading at the
+        // user's cancel, a save when the user closes the program rather than wait for it.
+        if (stopping && (held == Held::Left || dialog_->CloseAsked())) {
             const std::lock_guard<std::mutex> lock(shared->mutex);
             if (!shared->finished) {
                 shared->left = true;
@@ -88,8 +95,6 @@ void OffTheWindow::Run(std::function<void()> work, Held held) {
             }
             throw ECancelled();
         }
-        stopping = true;
-        dialog_->StillEnding();
     }
     if (shared->failure) std::rethrow_exception(shared->failure);
 }

@@ -18,7 +18,8 @@ public:
 
     // Runs `work` on a thread of its own, serving the window meanwhile through the dialog. A
     // cancel leaves work that may be left to end on its own, and throws ECancelled at once; a
-    // save is told to stop and waited for, the dialog saying so.
+    // save is told to stop and waited for, the dialog saying so, unless the user then closes
+    // the program (see FileWorkDialog::CloseAsked): then it is left too.
     void Run(std::function<void()> work, Held held) override;
 
     // How many works left by a cancel are still held by their file systems.

@@ -53,7 +53,13 @@ void FileWorkDialog::Show(std::uint64_t done, std::uint64_t total) {
         dialog_->setAutoClose(false);
         dialog_->setMinimumDuration(0);
         dialog_->setAccessibleName(text_);
-        QObject::connect(dialog_, &QProgressDialog::canceled, [this] { cancelled_ = true; });
+        QObject::connect(dialog_, &QProgressDialog::canceled, [this] {
+            if (!ending_) {
+                cancelled_ = true;
+            } else if (ConfirmCloseUnsaved(dialog_)) {
+                closeAsked_ = true;
+            }
+        });
         dialog_->show();
         nextEvents_ = now;
     }
@@ -78,7 +84,9 @@ void FileWorkDialog::StillEnding() {
     if (!dialog_) return;
     dialog_->setLabelText(text_ + QStringLiteral("\nUkladanie sa zastaví, len čo úložisko súboru "
                                                  "odpovie. Pridané údaje zostávajú v okne."));
-    dialog_->setCancelButton(nullptr);
+    // A share that never comes back would hold the window for ever: the user may close it,
+    // losing what the save would have kept, as after any failed save.
+    dialog_->setCancelButtonText(QStringLiteral("Zavrieť program"));
 }
 
 void FileWorkDialog::Raise() {

@@ -35,9 +35,11 @@ public:
     void Show(std::uint64_t done, std::uint64_t total);
     // True once the user has asked the work to stop.
     bool Cancelled() const { return cancelled_; }
-    // Says that the work, asked to stop, goes on until its file system lets it; the dialog has
-    // no button then.
+    // Says that the work, asked to stop, goes on until its file system lets it; the dialog's
+    // button then closes the program, once the user has said yes to losing the unsaved lines.
     void StillEnding();
+    // True once the user has asked, while the work ends, to close the program.
+    bool CloseAsked() const { return closeAsked_; }
     // Counts the delay before the dialog shows from now.
     void Restart();
     // Brings the dialog to the front, where the user can cancel the work.
@@ -53,6 +55,7 @@ private:
     QPointer<QProgressDialog> dialog_;
     bool cancelled_ = false;
     bool ending_ = false;  // asked to stop, the work goes on until it can
+    bool closeAsked_ = false;
     int shownPercent_ = -1;
 };
 
