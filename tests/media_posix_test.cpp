@@ -12,6 +12,7 @@
 #include "errors.h"
 #include "folder_test.h"
 #include "pupil_register.h"
+#include "system/clock.h"
 #include "test_support.h"
 
 namespace ziaci {
@@ -67,9 +68,21 @@ protected:
     bool mounted_ = false;
 };
 
+// The system's clock, counting the reading's waits.
+class CountingClock final : public Clock {
+public:
+    std::int64_t Now() override { return SystemClock().Now(); }
+    void Sleep(std::int64_t nanoseconds) override {
+        ++sleeps;
+        SystemClock().Sleep(nanoseconds);
+    }
+    int sleeps = 0;
+};
+
 TEST_P(MediumTest, SavesAsksAndReads) {
     InMemoryResults area;
-    PupilRegister reg(area);
+    CountingClock clock;
+    PupilRegister reg(area, OpenPupilFile, {}, clock);
     int asked = 0;
     const PupilRegister::ReplaceConsent consent = [&asked] {
         ++asked;
@@ -84,11 +97,24 @@ TEST_P(MediumTest, SavesAsksAndReads) {
         saved,
         "J\xE1n\r\nKov\xE1\xE8\r\n12\r\n150 cm\r\n\r\nEva\r\nNov\xE1\r\n11\r\n140 cm\r\n\r\n");
 
-    const qsizetype added = area.Text().size();
+    // The program's own save, whose times are within the medium's coarse tick, is read at
+    // once: its bytes tell that it is still what was saved.
+    qsizetype added = area.Text().size();
     reg.CountPupils();
     reg.FindTallest();
     EXPECT_EQ(area.Text().mid(added).toStdString(),
               "Počet žiakov... 2\r\n\r\nMaximálna výška: Ján Kováč 150 cm\r\n\r\n");
+    EXPECT_EQ(clock.sleeps, 0) << "waited after its own save";
+
+    // Another program's write of the same size right after the save, most often within the
+    // same tick, which keeps the times: read all the same.
+    std::string same = saved;
+    same.replace(same.find("150 cm"), 6, "159 cm");
+    test::WriteBytes(name.toStdString(), same);
+    added = area.Text().size();
+    reg.FindTallest();
+    EXPECT_EQ(area.Text().mid(added).toStdString(), "Maximálna výška: Ján Kováč 159 cm\r\n\r\n");
+    test::WriteBytes(name.toStdString(), saved);
 
     // Another program's save, within the same tick of the medium's coarse clock.
     test::WriteBytes(name.toStdString(), saved +
@@ -99,16 +125,20 @@ TEST_P(MediumTest, SavesAsksAndReads) {
     reg.AddPupil({"Zuzana", "Veľká", "12", "160"}, name, consent);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(test::ReadBytes(name.toStdString()).substr(0, saved.size()), saved);
-    EXPECT_EQ(QDir(QString::fromStdString(mount_))
-                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"ziaci.txt"});
+    QStringList left = QDir(QString::fromStdString(mount_))
+                           .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeAll("lost+found");  // ext2's own
+    EXPECT_EQ(left, QStringList{"ziaci.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Media, MediumTest,
     ::testing::Values(Medium{"Fat", "mkfs.vfat IMAGE", "fusefat -o rw+ DEVICE MOUNT", false},
                       Medium{"ExFat", "mkfs.exfat IMAGE", "mount.exfat-fuse DEVICE MOUNT", true},
-                      Medium{"Ntfs", "mkntfs -q -F IMAGE", "ntfs-3g DEVICE MOUNT", false}),
+                      Medium{"Ntfs", "mkntfs -q -F IMAGE", "ntfs-3g DEVICE MOUNT", false},
+                      // Whole seconds: inodes too small for finer times.
+                      Medium{"Ext2SmallInodes", "mke2fs -q -t ext2 -I 128 IMAGE",
+                             "mount -o loop DEVICE MOUNT", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
