@@ -12,17 +12,22 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "file/byte_source.h"
 #include "step_buffer.h"
+#include "system/clock.h"
 #include "text/windows1250.h"
 
 extern char** environ;
@@ -199,6 +204,40 @@ inline std::pair<double, double> FreshRun(const std::string& self,
     const std::vector<double> figures = FreshFigures(self, arguments);
     if (figures.size() < 2) return {0, 0};
     return {figures[0], figures[1]};
+}
+
+// The pupil file opened as the program opens it, each check of whether it changed while read
+// noted with its moment (nanoseconds since 1970), so that a check of what a statistic answers
+// while another program writes the file can tell whether the reading's last look came before
+// the file first changed.
+inline std::atomic<std::int64_t> lastLook{0};
+
+class LookedAtSource final : public ziaci::ByteSource {
+public:
+    explicit LookedAtSource(std::unique_ptr<ziaci::ByteSource> file) : file_(std::move(file)) {}
+    std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+        return file_->ReadAt(offset, buffer, size);
+    }
+    std::uint64_t Size() const override { return file_->Size(); }
+    std::optional<ziaci::FileIdentity> IdentityAtOpening() const override {
+        return file_->IdentityAtOpening();
+    }
+    bool ChangedSinceOpened() const override {
+        const bool changed = file_->ChangedSinceOpened();
+        lastLook = ziaci::SystemClock().Now();
+        return changed;
+    }
+    std::optional<ziaci::FileAtName> AtName() const override { return file_->AtName(); }
+    bool InMemory(std::uint64_t offset, std::uint64_t size) override {
+        return file_->InMemory(offset, size);
+    }
+
+private:
+    std::unique_ptr<ziaci::ByteSource> file_;
+};
+
+inline std::unique_ptr<ziaci::ByteSource> OpenLookedAt(const QString& name) {
+    return std::make_unique<LookedAtSource>(ziaci::OpenPupilFile(name));
 }
 
 }  // namespace bench

@@ -108,6 +108,29 @@ int RunOnce(const std::string& operation, const std::string& path, int cores) {
     return 2;
 }
 
+// The child's side of a check of what a statistic answers while another program writes the
+// file: what `operation` appends, or its error's message, then the moments (nanoseconds since
+// 1970) its click began, ended, and last looked whether the file had changed, on a line of its
+// own.
+int AnswerOnce(const std::string& operation, const std::string& path) {
+    for (const auto& [name, member] : Operations) {
+        if (operation != name) continue;
+        ziaci::InMemoryResults area;
+        ziaci::PupilRegister reg(area, bench::OpenLookedAt, QString::fromStdString(path));
+        const std::int64_t began = ziaci::SystemClock().Now();
+        try {
+            (reg.*member)();
+            std::cout << area.Text().toStdString();
+        } catch (const ziaci::Error& e) {
+            std::cout << "error: " << e.what() << "\n";
+        }
+        std::cout << "times " << began << " " << ziaci::SystemClock().Now() << " "
+                  << bench::lastLook << "\n";
+        return 0;
+    }
+    return 2;
+}
+
 // Seconds of reading the file as `cat` does in a fresh process, cold (dropped from the cache
 // first) or warm: the floor of a statistic that must read every byte.
 double ReadFloor(const std::string& self, const std::string& path, bool cold) {
@@ -158,6 +181,7 @@ int main(int argc, char** argv) {
         return RunOnce(argv[2], argv[3], std::atoi(argv[4]));
     }
     if (argc == 3 && std::string(argv[1]) == "--read-once") return bench::ReadOnce(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "--answer-once") return AnswerOnce(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     const std::string self = "/proc/self/exe";
     QTemporaryDir folder;  // removed at the end, with the files made in it

@@ -31,6 +31,7 @@
 #include "form1.h"
 #include "fresh_process.h"
 #include "lines.h"
+#include "system/clock.h"
 
 namespace {
 
@@ -206,6 +207,40 @@ int ClickOnce(const QString& button, const QString& path, int cores) {
     return 0;
 }
 
+// The child's side of a check of what a statistic answers while another program writes the
+// file: a new window whose file name is `path`, one click of `button`, and what it appended to
+// the area, or the error box's text, then the moments (nanoseconds since 1970) the click
+// began, ended, and last looked whether the file had changed, on a line of its own.
+int AnswerOnce(const QString& button, const QString& path) {
+    TForm1 form(nullptr, bench::OpenLookedAt);
+    form.show();
+    SetFileName(form, path);
+    auto* clicked = form.findChild<QPushButton*>(button);
+    if (!clicked || form.Register().PupilFileName() != path) return 4;
+    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    const QString before = memo->toPlainText();
+    QString box;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box = shown->text();
+            shown->accept();
+        }
+    });
+    answer.start(0);
+    const std::int64_t began = ziaci::SystemClock().Now();
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    const std::int64_t ended = ziaci::SystemClock().Now();
+    answer.stop();
+    if (!box.isEmpty()) {
+        std::cout << "error: " << box.toStdString() << "\n";
+    } else {
+        std::cout << memo->toPlainText().mid(before.size()).replace('\n', "\r\n").toStdString();
+    }
+    std::cout << "times " << began << " " << ended << " " << bench::lastLook << "\n";
+    return 0;
+}
+
 struct Statistic {
     const char* name;
     const char* button;
@@ -237,6 +272,9 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--click-once") {
         return ClickOnce(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]),
                          std::atoi(argv[4]));
+    }
+    if (argc == 4 && std::string(argv[1]) == "--answer-once") {
+        return AnswerOnce(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     }
     if (argc == 3 && std::string(argv[1]) == "--long-name-once") {
         QTemporaryDir folder;

@@ -64,6 +64,20 @@ build build-asan -DCMAKE_BUILD_TYPE=Debug -DZIACI_SANITIZE=ON -DBUILD_TESTING=ON
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure --no-tests=error \
   -j "$jobs"
 
+echo "== ThreadSanitizer"
+# The reading's threads wake each other and spin, and file work runs off the window's thread:
+# the tests, and a short run of the benchmarks on a file large enough to be read in parts.
+build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIACI_THREAD_SANITIZE=ON -DBUILD_TESTING=ON \
+  -DBUILD_BENCHMARKS=ON
+export TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp"
+ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs"
+awk 'BEGIN { for (i = 0; i < 300000; ++i)
+  printf "Meno%d\r\nPriezvisko\r\n%d\r\n%d cm\r\n\r\n", i % 10, 10 + i % 7, 130 + i * 37 % 50 }' \
+  >build-tsan/pupils.txt
+PUPIL_BENCH_FILE=build-tsan/pupils.txt build-tsan/bench/register_bench --benchmark_min_time=0.05 \
+  --benchmark_filter='^((Fresh|Cold)?(Count|Averages|Tallest|Shortest)/file(/cores:2)?|Save/file)$'
+unset TSAN_OPTIONS
+
 echo "== Fuzzing, ${ZIACI_FUZZ_SECONDS:=30} seconds a target"
 CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON \
   -DZIACI_SANITIZE=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF

@@ -194,6 +194,7 @@ struct Shown {
     std::string bytes;
     std::int64_t time;
     std::uint64_t file = 1;
+    std::uint64_t allocated = 0;  // of the disk; more than its bytes while a cut gives it back
 };
 
 // A writer that begins when the reading first reads, and then shows the file as its steps say;
@@ -255,7 +256,10 @@ public:
         const Shown& now = writer_.Now();
         return IdentityOf(now) != IdentityOf(opened_);
     }
-    std::optional<FileIdentity> AtName() const override { return IdentityOf(writer_.Now()); }
+    std::optional<FileAtName> AtName() const override {
+        const Shown& now = writer_.Now();
+        return FileAtName{IdentityOf(now), now.allocated};
+    }
 
 private:
     Writer& writer_;
@@ -266,7 +270,8 @@ struct WriterCase {
     const char* label;
     std::vector<Shown> steps;  // from the old version, stamped long ago
     bool endless;
-    std::string answered;  // the version whose count is given; empty: EFileChanged
+    std::string answered;      // the version whose count is given; empty: EFileChanged
+    bool openedAfter = false;  // the click opens the file once the writer has begun
 };
 
 void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.label; }
@@ -301,6 +306,7 @@ TEST_P(WriterTest, AnswersForTheVersionTheWriterLeaves) {
     const WriterCase& c = GetParam();
     TestClock clock(Began);
     Writer writer(clock, Old, LongAgo, c.steps, c.endless);
+    if (c.openedAfter) writer.Begin();
     InMemoryResults area;
     PupilRegister reg(
         area,
@@ -323,7 +329,7 @@ TEST_P(WriterTest, AnswersForTheVersionTheWriterLeaves) {
         EXPECT_LE(clock.slept, 10 * Second + 50 * Millisecond);
     } else {
         EXPECT_EQ(result, reference::Count(c.answered));
-        EXPECT_EQ(writer.openings, 2);
+        EXPECT_EQ(writer.openings, 2);  // dropped once, read once more
     }
 }
 
@@ -347,6 +353,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {30 * Millisecond, New.substr(0, Old.size()), Began + 30 * Millisecond}},
                    false,
                    New.substr(0, Old.size())},
+        // The click opens the file in the moment cp has cut it: empty, its blocks still held,
+        // given back in steps after a pause longer than a tick, then its times move and it is
+        // filled.
+        WriterCase{"OpenedWhileCut",
+                   Then({{0, "", LongAgo, 1, 400 << 20},
+                         {70 * Millisecond, "", LongAgo, 1, 300 << 20},
+                         {110 * Millisecond, "", LongAgo, 1, 100 << 20},
+                         {150 * Millisecond, "", Began + 150 * Millisecond}},
+                        Filled(New, 150 * Millisecond, 4)),
+                   false, New, true},
         // Written beside and renamed over the name.
         WriterCase{"WrittenBesideAndRenamed", {{0, New, Began, 2}}, false, New},
         WriterCase{"NeverStops", Then({{0, "", Began}}, Filled(New, 0, 5)), true, ""}),

@@ -103,7 +103,7 @@ public:
         return file_->IdentityAtOpening();
     }
     bool ChangedSinceOpened() const override { return file_->ChangedSinceOpened(); }
-    std::optional<FileIdentity> AtName() const override { return file_->AtName(); }
+    std::optional<FileAtName> AtName() const override { return file_->AtName(); }
     bool InMemory(std::uint64_t offset, std::uint64_t size) override {
         return file_->InMemory(offset, size);
     }

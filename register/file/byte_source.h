@@ -13,6 +13,16 @@
 // Names go to the system in its own encoding and resolve against the current directory.
 namespace ziaci {
 
+// A file as it stands at a name, for the wait for another program to finish writing it: its
+// identity, and the bytes of the disk that the system holds for it. A file being cut shows its
+// new size before it has given back its blocks, and then its new times (ext4 freeing a large
+// file: tens of milliseconds).
+struct FileAtName {
+    FileIdentity identity;
+    std::uint64_t allocated = 0;
+    friend bool operator==(const FileAtName&, const FileAtName&) = default;
+};
+
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -35,7 +45,7 @@ public:
     // The file at the source's name as it stands now, looked at afresh, so that a reading can
     // wait for another program to finish writing it; none where no file is there or the system
     // does not tell.
-    virtual std::optional<FileIdentity> AtName() const { return std::nullopt; }
+    virtual std::optional<FileAtName> AtName() const { return std::nullopt; }
     // Whether the system holds bytes [offset, offset + size) of the file in memory now, so that
     // reading them waits on no disk; true where it cannot tell. One thread at a time.
     virtual bool InMemory(std::uint64_t /*offset*/, std::uint64_t /*size*/) { return true; }

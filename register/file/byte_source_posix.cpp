@@ -96,13 +96,13 @@ public:
         }
         // A file written beside and renamed over the name (a careful editor, a sync client) is
         // the version the writer leaves: the answer is that file's, not the one read.
-        const std::optional<FileIdentity> named = AtName();
-        return !named || !SameFile(*named, IdentityOf(opened_));
+        const std::optional<FileAtName> named = AtName();
+        return !named || !SameFile(named->identity, IdentityOf(opened_));
     }
-    std::optional<FileIdentity> AtName() const override {
+    std::optional<FileAtName> AtName() const override {
         struct stat named {};
         if (::stat(path_.c_str(), &named) != 0) return std::nullopt;
-        return IdentityOf(named);
+        return FileAtName{IdentityOf(named), static_cast<std::uint64_t>(named.st_blocks) * 512};
     }
     bool InMemory(std::uint64_t offset, std::uint64_t size) override {
         const std::uint64_t end = std::min(offset + size, size_);

@@ -47,10 +47,15 @@ public:
             now->changed != opened_->changed) {
             return true;
         }
-        const std::optional<FileIdentity> named = AtName();
+        const std::optional<FileIdentity> named = IdentityAt(path_);
         return !named || !SameFile(*named, *opened_);
     }
-    std::optional<FileIdentity> AtName() const override { return IdentityAt(path_); }
+    // A cut is one step of NTFS's: the bytes it holds are no sign of one under way.
+    std::optional<FileAtName> AtName() const override {
+        const std::optional<FileIdentity> named = IdentityAt(path_);
+        if (!named) return std::nullopt;
+        return FileAtName{*named, 0};
+    }
     std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
         ThreadFile& file = CallersFile();
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));

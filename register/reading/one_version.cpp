@@ -17,6 +17,8 @@ namespace {
 constexpr std::int64_t WaitStep = 20'000'000;
 // How often the file is looked at while another program writes it.
 constexpr std::int64_t LookStep = 10'000'000;
+// How long an empty file that holds blocks must stand still to be no cut under way.
+constexpr std::int64_t HeldBlocksStill = 1'000'000'000;
 // How long a file may go on changing before the statistic gives up.
 constexpr std::int64_t ChangeBound = 10'000'000'000;
 
@@ -67,26 +69,38 @@ bool HoldsTheBytesOf(ByteSource& file, const QByteArray& digest) {
     return made.Result() == digest;
 }
 
+// True when the file at the name is empty yet still holds blocks of the disk: a cut under way
+// (ext4 shows a large file's new size at once, gives back its blocks over tens of
+// milliseconds, and only then moves its times), or else a file made so on purpose.
+bool EmptyWithBlocksHeld(const std::optional<FileAtName>& file) {
+    return file && file->identity.size == 0 && file->allocated > 0;
+}
+
 // Waits until the file at the name has stood still for a tick of its clock, so that the next
-// reading meets the version another program leaves. A file that the writer cut shows its new
-// size a moment before its new times (ext4 cutting a large file: tens of milliseconds); a
-// size that moved while the times did not is a change still under way. Throws EFileChanged
-// when the file has not settled by `deadline`.
-void WaitForTheWriter(const ByteSource& changed, const std::optional<FileIdentity>& opened,
-                      Clock& clock, std::int64_t deadline) {
-    std::optional<FileIdentity> seen = changed.AtName();
+// reading meets the version another program leaves; returns how it stands then. A writer that
+// cuts a file shows its new size before its new times; a size that moved while the times did
+// not is a change still under way. Throws EFileChanged when the file has not settled by
+// `deadline`.
+std::optional<FileAtName> WaitForTheWriter(const ByteSource& changed,
+                                           const std::optional<FileIdentity>& opened, Clock& clock,
+                                           std::int64_t deadline) {
+    std::optional<FileAtName> seen = changed.AtName();
     std::int64_t since = clock.Now();
     for (;;) {
         const std::int64_t now = clock.Now();
-        const bool underWay = seen && opened && SameFile(*seen, *opened) &&
-                              seen->size != opened->size && seen->modified == opened->modified &&
-                              seen->changed == opened->changed;
-        const std::int64_t tick = seen ? ClockTickOf(seen->modified, seen->changed) : FineClockTick;
-        if (!underWay && now - since >= tick) return;
+        const FileIdentity* const at = seen ? &seen->identity : nullptr;
+        const bool underWay = at && opened && SameFile(*at, *opened) && at->size != opened->size &&
+                              at->modified == opened->modified && at->changed == opened->changed;
+        // A cut gives back its blocks in steps with pauses of tens of milliseconds between
+        // them: an empty file that holds blocks must stand still for longer.
+        const std::int64_t tick = at ? ClockTickOf(at->modified, at->changed) : FineClockTick;
+        const std::int64_t still =
+            EmptyWithBlocksHeld(seen) ? std::max(tick, HeldBlocksStill) : tick;
+        if (!underWay && now - since >= still) return seen;
         if (now >= deadline) throw EFileChanged();
         ReportProgress(0, changed.Size());
         clock.Sleep(std::min(LookStep, deadline - now));
-        std::optional<FileIdentity> again = changed.AtName();
+        std::optional<FileAtName> again = changed.AtName();
         if (again != seen) {
             seen = again;
             since = clock.Now();
@@ -101,9 +115,24 @@ void SetChangeBoundForTests(std::int64_t nanoseconds) { changeBoundForTests = na
 void ReadOneVersion(const FileOpener& open, const QString& name, Clock& clock,
                     const SavedFile* saved, const std::function<void(ByteSource&)>& read) {
     std::optional<std::int64_t> deadline;  // from the first change seen
+    std::optional<FileAtName> settled;     // as the file stood when it had stood still
+    const auto waitForTheWriter = [&](const ByteSource& file,
+                                      const std::optional<FileIdentity>& opened) {
+        if (!deadline) deadline = clock.Now() + Bound();
+        settled = WaitForTheWriter(file, opened, clock, *deadline);
+    };
     for (;;) {
         const std::unique_ptr<ByteSource> file = open(name);
         const std::optional<FileIdentity> opened = file->IdentityAtOpening();
+        // An empty file opened in the moment another program cuts it would give an empty
+        // file's answer: one that holds blocks is first watched until it stands still.
+        if (opened && opened->size == 0) {
+            const std::optional<FileAtName> here = file->AtName();
+            if (EmptyWithBlocksHeld(here) && here != settled) {
+                waitForTheWriter(*file, opened);
+                continue;
+            }
+        }
         // A file changed within the tick that holds the clock now: this program's own save is
         // read at once, its bytes checked after; any other file once the tick has passed.
         const std::int64_t now = clock.Now();
@@ -133,8 +162,7 @@ void ReadOneVersion(const FileOpener& open, const QString& name, Clock& clock,
             if (failure) std::rethrow_exception(failure);
             return;
         }
-        if (!deadline) deadline = clock.Now() + Bound();
-        WaitForTheWriter(*file, opened, clock, *deadline);
+        waitForTheWriter(*file, opened);
     }
 }
 
