@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -98,10 +101,56 @@ inline double BestSeconds(const std::vector<std::string>& command) {
 // Seconds of one `wc -l` on the file, the best of several runs.
 inline double WcSeconds(const std::string& path) { return BestSeconds({"wc", "-l", path}); }
 
+// The folder of a benchmark's files (lists of millions of pupils), beside its program in the
+// build folder rather than in the temporary folder: a run that crashed leaves them there, and
+// the next run removes them first.
+class BenchFolder {
+public:
+    explicit BenchFolder(const QString& name)
+        : path_(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + "/" + name) {
+        QDir(path_).removeRecursively();
+        QDir().mkpath(path_);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    ~BenchFolder() { QDir(path_).removeRecursively(); }
+    const QString& path() const { return path_; }
+    QString filePath(const QString& name) const { return path_ + "/" + name; }
+
+private:
+    QString path_;
+};
+
+// The fastest of a benchmark's repetitions, the one least disturbed by the rest of the machine.
+inline double Fastest(const std::vector<double>& runs) {
+    return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
+}
+
+// Ends the whole run with `message`: a benchmark that cannot measure what it names must not
+// report. (Google Benchmark 1.7.1 computes a benchmark's statistics from its first repetition
+// even where that one was skipped with SkipWithError: a repetition skipped among measured ones
+// crashes it.)
+[[noreturn]] inline void Fail(const std::string& message) {
+    std::fprintf(stderr, "benchmark failed: %s\n", message.c_str());
+    std::exit(1);
+}
+
+// Drops the file from the system's cache once, and tells whether none of it stays there.
+inline bool DropFromCacheOnce(const std::string& path);
+
 // Drops the file from the system's cache, as for a file not read since the machine started, and
-// tells whether none of it stays there. Needs no rights: it asks for this file alone, not for
-// everyone's cache to be emptied.
+// tells whether none of it stays there; on a busy machine some of its pages may be held a
+// moment longer (a read ahead still in flight), so it tries again for a few seconds. Needs no
+// rights: it asks for this file alone, not for everyone's cache to be emptied.
 inline bool DropFromCache(const std::string& path) {
+    for (int tries = 0; tries < 40; ++tries) {
+        if (DropFromCacheOnce(path)) return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+inline bool DropFromCacheOnce(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const off_t size = lseek(fd, 0, SEEK_END);

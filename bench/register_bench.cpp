@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +30,7 @@
 namespace {
 
 using bench::DropFromCache;
+using bench::Fail;
 using bench::FreshRun;
 using bench::PeakMemory;
 using bench::ReadAll;
@@ -76,10 +76,7 @@ void Save(benchmark::State& state, const PupilFile& file, const std::string& tar
     Measure(state, file, [&] { lines.SaveToFile(QString::fromStdString(target)); });
 }
 
-// With repetitions, the fastest run is the one least disturbed by the rest of the machine.
-double Fastest(const std::vector<double>& runs) {
-    return *std::min_element(runs.begin(), runs.end());
-}
+using bench::Fastest;
 
 using R = ziaci::PupilRegister;
 const std::pair<const char*, void (R::*)()> Operations[] = {{"Count", &R::CountPupils},
@@ -136,7 +133,7 @@ int AnswerOnce(const std::string& operation, const std::string& path) {
 double ReadFloor(const std::string& self, const std::string& path, bool cold) {
     std::vector<double> runs;
     for (int run = 0; run < 7; ++run) {
-        if (cold && !DropFromCache(path)) return 0;
+        if (cold && !DropFromCache(path)) Fail("the file stays in the system's cache: " + path);
         runs.push_back(FreshRun(self, {"--read-once", path}).first);
     }
     std::nth_element(runs.begin(), runs.begin() + 3, runs.end());
@@ -149,8 +146,7 @@ void Fresh(benchmark::State& state, const std::string& self, const std::string& 
     double total = 0;
     for (auto _ : state) {
         if (cold && !DropFromCache(file.path)) {
-            state.SkipWithError("the file stays in the system's cache");
-            return;
+            Fail("the file stays in the system's cache: " + file.path);
         }
         const auto [seconds, memory] =
             FreshRun(self, {"--run-once", operation, file.path, std::to_string(cores)});
@@ -184,7 +180,7 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--answer-once") return AnswerOnce(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     const std::string self = "/proc/self/exe";
-    QTemporaryDir folder;  // removed at the end, with the files made in it
+    const bench::BenchFolder folder(QStringLiteral("register_bench-files"));
     std::vector<PupilFile> files;
     if (const char* own = std::getenv("PUPIL_BENCH_FILE")) {
         files.push_back({"file", own, 0, 0});

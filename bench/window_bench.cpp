@@ -15,8 +15,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -53,17 +53,15 @@ T* Control(QWidget& form, const char* name) {
     return form.findChild<T*>(QLatin1String(name));
 }
 
-// Makes `path` the window's file name, as a "Pridaj" whose question is answered "Nie" does.
+// Makes `path` the window's file name as a teacher does for yesterday's list: "Pridaj" with the
+// age left empty, its error box answered, nothing added and nothing saved.
 void SetFileName(TForm1& form, const QString& path) {
     Control<QLineEdit>(form, "Edit5")->setText(path);
-    Control<QLineEdit>(form, "Edit3")->setText(QStringLiteral("11"));
-    Control<QLineEdit>(form, "Edit4")->setText(QStringLiteral("140"));
+    Control<QLineEdit>(form, "Edit3")->clear();
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            for (QAbstractButton* choice : box->buttons()) {
-                if (choice->text() == QStringLiteral("Nie")) choice->click();
-            }
+            box->accept();
         }
     });
     answer.start(0);
@@ -92,7 +90,7 @@ void Pridaj(benchmark::State& state) {
         QTest::mouseClick(Control<QPushButton>(form, "Button1"), Qt::LeftButton);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    if (form.Register().LastAdditionUnsaved()) state.SkipWithError("the save failed");
+    if (form.Register().LastAdditionUnsaved()) bench::Fail("the save failed");
     // `cp` of the file the click saved, into a file of its own, as the floor of the save.
     const double cp = bench::BestSeconds({"cp", "ziaci.txt", "copy.txt"});
     state.counters["x_cp"] = total / static_cast<double>(state.iterations()) / cp;
@@ -172,8 +170,7 @@ void LongName(benchmark::State& state, const std::string& self) {
         const std::vector<double> figures =
             bench::FreshFigures(self, {"--long-name-once", std::to_string(state.range(0))});
         if (figures.size() < 4) {
-            state.SkipWithError("the click did not run");
-            return;
+            bench::Fail("the click did not run");
         }
         state.SetIterationTime(figures[0]);
         longest = std::max(longest, figures[1]);
@@ -241,6 +238,50 @@ int AnswerOnce(const QString& button, const QString& path) {
     return 0;
 }
 
+// The child's side of a click on a pupil file whose file system stops answering (a share whose
+// server has gone; a script stops the FUSE driver of `path`'s folder): a new window whose file
+// name is `path`, then, once the file `go` exists, one click of `button`, "Zrušiť" in its
+// dialog after two seconds, and the window closed. Prints the longest gap between two turns of
+// the event loop from the click to "Zrušiť", the seconds from "Zrušiť" until the window was
+// given back, and 1 when the window then closed.
+int HungOnce(const QString& button, const QString& path, const QString& go) {
+    TForm1 form;
+    form.show();
+    SetFileName(form, path);
+    auto* clicked = form.findChild<QPushButton*>(button);
+    if (!clicked || form.Register().PupilFileName() != path) return 4;
+    while (!QFile::exists(go)) QTest::qWait(20);
+    auto last = std::chrono::steady_clock::now();
+    double longest = 0;
+    bool cancelled = false;
+    std::chrono::steady_clock::time_point cancelledAt;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!cancelled)
+            longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+    });
+    turns.start(1);
+    QTimer::singleShot(2000, [&] {
+        if (auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+            cancelled = true;
+            cancelledAt = std::chrono::steady_clock::now();
+            dialog->findChild<QPushButton*>()->click();
+        }
+    });
+    last = std::chrono::steady_clock::now();
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    const double givenBack =
+        cancelled
+            ? std::chrono::duration<double>(std::chrono::steady_clock::now() - cancelledAt).count()
+            : -1;
+    turns.stop();
+    form.close();
+    std::cout << longest << " " << givenBack << " " << (form.isVisible() ? 0 : 1) << "\n";
+    return 0;
+}
+
 struct Statistic {
     const char* name;
     const char* button;
@@ -252,7 +293,7 @@ void FreshClick(benchmark::State& state, const std::string& self, const Statisti
     for (auto _ : state) {
         const auto [seconds, memory] =
             bench::FreshRun(self, {"--click-once", statistic.button, path, std::to_string(cores)});
-        if (seconds <= 0) state.SkipWithError("the click did not run");
+        if (seconds <= 0) bench::Fail("the click did not run");
         state.SetIterationTime(seconds);
         total += seconds;
         state.counters["peak_rss"] = memory;
@@ -260,9 +301,7 @@ void FreshClick(benchmark::State& state, const std::string& self, const Statisti
     state.counters["x_wc_l"] = total / static_cast<double>(state.iterations()) / wcSeconds;
 }
 
-double Fastest(const std::vector<double>& runs) {
-    return *std::min_element(runs.begin(), runs.end());
-}
+using bench::Fastest;
 
 }  // namespace
 
@@ -276,12 +315,16 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--answer-once") {
         return AnswerOnce(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     }
+    if (argc == 5 && std::string(argv[1]) == "--hung-once") {
+        return HungOnce(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]),
+                        QString::fromUtf8(argv[4]));
+    }
     if (argc == 3 && std::string(argv[1]) == "--long-name-once") {
-        QTemporaryDir folder;
+        const bench::BenchFolder folder(QStringLiteral("window_bench-long-name"));
         QDir::setCurrent(folder.path());
         return LongNameOnce(std::atoi(argv[2]));
     }
-    QTemporaryDir folder;
+    const bench::BenchFolder folder(QStringLiteral("window_bench-files"));
     QDir::setCurrent(folder.path());
     benchmark::Initialize(&argc, argv);
     const std::string pupils = folder.filePath(QStringLiteral("pupils.txt")).toStdString();

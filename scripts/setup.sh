@@ -54,15 +54,36 @@ if [ "$mode" = run ]; then
   exec build/window/ziaci --documents
 fi
 
+# A ziaci package installed on this machine would be replaced and removed by the package check.
+if [ "${ZIACI_PACKAGE_CHECK:-1}" != 0 ] &&
+   dpkg-query -W -f='${db:Status-Status}' ziaci 2>/dev/null | grep -qx installed; then
+  echo "ziaci $(dpkg-query -W -f='${Version}' ziaci) is installed on this machine; the package check" \
+    "installs and removes its own build. Remove it first (sudo apt-get remove ziaci), or leave" \
+    "that stage out with ZIACI_PACKAGE_CHECK=0." >&2
+  exit 1
+fi
+
+# What the tests, the sanitizers, Wine and the package tools put in the temporary folder (the
+# MSI's log, Wine's server folder, lintian's databases, Qt's runtime folder) stays in the
+# clone, in build-tmp/, made anew by every run.
+tmp=$PWD/build-tmp
+rm -rf "$tmp"
+mkdir -p "$tmp/runtime"
+chmod 700 "$tmp/runtime"
+export TMPDIR=$tmp XDG_RUNTIME_DIR=$tmp/runtime
+stages=()
+
 # Every test and benchmark, whatever an earlier "run" left in the folder's cache.
 build build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DBUILD_BENCHMARKS=ON
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+stages+=("tests")
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DZIACI_SANITIZE=ON -DBUILD_TESTING=ON \
   -DBUILD_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure --no-tests=error \
   -j "$jobs"
+stages+=("AddressSanitizer and UndefinedBehaviorSanitizer")
 
 echo "== ThreadSanitizer"
 # The reading's threads wake each other and spin, and file work runs off the window's thread:
@@ -77,12 +98,14 @@ awk 'BEGIN { for (i = 0; i < 300000; ++i)
 PUPIL_BENCH_FILE=build-tsan/pupils.txt build-tsan/bench/register_bench --benchmark_min_time=0.05 \
   --benchmark_filter='^((Fresh|Cold)?(Count|Averages|Tallest|Shortest)/file(/cores:2)?|Save/file)$'
 unset TSAN_OPTIONS
+stages+=("ThreadSanitizer")
 
 echo "== Fuzzing, ${ZIACI_FUZZ_SECONDS:=30} seconds a target"
 CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON \
   -DZIACI_SANITIZE=ON -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=OFF
 for target in integer_text reader statistics; do
-  found=$(mktemp -d)
+  found=build-fuzz/new-inputs-$target
+  rm -rf "$found" && mkdir -p "$found"
   # A crash stops the run; libFuzzer prints the input, and the file stays in build-fuzz.
   if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$ZIACI_FUZZ_SECONDS" -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/ \
@@ -97,11 +120,20 @@ for target in integer_text reader statistics; do
   grep -E 'stat::number_of_executed_units' build-fuzz/fuzz_$target.log | sed "s/^/fuzz_$target: /"
   rm -rf "$found"
 done
+stages+=("fuzzing")
 
 if [ "${ZIACI_WINDOWS:-1}" != 0 ]; then
   echo "== Windows: the program, its tests under Wine, the installer"
   bash scripts/windows.sh
+  stages+=("Windows")
 fi
 
-echo "== Package: built, installed, started from its launcher, removed"
-"${sudo[@]}" bash scripts/package-check.sh
+if [ "${ZIACI_PACKAGE_CHECK:-1}" != 0 ]; then
+  echo "== Package: built, installed, started from its launcher, removed"
+  "${sudo[@]}" env TMPDIR="$TMPDIR" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" bash scripts/package-check.sh
+  stages+=("package")
+fi
+
+rm -rf "$tmp"
+joined=$(printf '%s, ' "${stages[@]}")
+echo "All stages passed: ${joined%, }."

@@ -7,13 +7,15 @@
 # a pupil there and checks that ziaci.txt was saved in that folder and that the window carries
 # the program's icon, then removes the program and checks that nothing of it is left. Then it
 # reads the MSI's summary back, and goes through the NSIS pages as a person does
-# (windows-installer-pages.sh). Expects WINEPREFIX and DISPLAY set and Wine's services
+# (windows-installer-pages.sh). It checks too that an older version's installer does not
+# replace this one unless told to. Expects WINEPREFIX and DISPLAY set and Wine's services
 # running. Every wine call is bounded: a failed start under Wine leaves a message box that
 # never closes.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 nsis=$(realpath "$1")
 msi=$(realpath "$2")
+older=$(realpath "$3")  # an installer of an earlier version
 drive=$WINEPREFIX/drive_c
 profile=$(wine_folder USERPROFILE)
 home=$drive/users/${profile##*\\}
@@ -38,7 +40,8 @@ keys=('HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\sk.ziaci.Ziaci'
       'HKCU\Software\The ziaci developers')
 leftovers() {
   find "$drive" \( -path "$drive/skola" -prune \) -o \( -iname '*ziaci*' -o -iname '*úloha*' \
-    -o -iname 'Odinštalovať*' -o -iname '~nsu*' \) -print 2>/dev/null | sort
+    -o -iname 'Odinstalovat*' -o -iname 'Odinštalovať*' -o -iname '~nsu*' \) -print 2>/dev/null |
+    sort
   local key
   for key in "${keys[@]}"; do
     if key_exists "$key"; then echo "$key"; fi
@@ -127,14 +130,14 @@ user_programs=$home/AppData/Local/Programs/ziaci
 user_menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
 all_programs="$drive/Program Files/ziaci"
 all_menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
-uninstaller=Odinštalovať.exe
+uninstaller=Odinstalovat.exe
 
 check per-user "$nsis" /S -- "$user_programs" "$user_menu" "$user_programs/$uninstaller" /S
 check all-users "$nsis" /S /AllUsers -- "$all_programs" "$all_menu" "$all_programs/$uninstaller" /S
 # /D= names the folder, as NSIS documents it, over the install mode's own.
 check own-folder "$nsis" /S '/D=C:\Tools\ziaci' -- "$drive/Tools/ziaci" "$user_menu" \
   "$drive/Tools/ziaci/$uninstaller" /S
-msi_log=$(mktemp --suffix=.log)
+msi_log=$(dirname "$msi")/msi-install.log  # beside the package, not in the temporary folder
 check msi msiexec /i "$msi" /qn /l*v "$(winepath -w "$msi_log")" -- "$all_programs" "$all_menu" msiexec /x "$msi" /qn
 
 # The MSI's summary, as Windows Installer reads it by the code page it declares.
@@ -168,6 +171,34 @@ status=0; w 300 "$nsis" /S || status=$?
   fail "/S where the program is installed for all users changed the install"
 echo "/S for oneself where it is installed for all users: refused with 2, the install left alone"
 w 300 "$all_programs/$uninstaller" /S && gone "per-user, then all-users"
+
+echo "== an older version over this one"
+# Refused with exit code 3 and nothing changed, for one user as for all; /AllowDowngrade
+# installs it on purpose.
+this_version=$(built_version "$(dirname "$nsis")")
+version_in() {  # the DisplayVersion that the uninstall key `$1` holds
+  registry "$1\\$nsis_key" | sed -n 's/^"DisplayVersion"="\(.*\)"$/\1/p'
+}
+before=$(leftovers)
+for mode in "" /AllUsers; do
+  place=$user_programs root=HKCU
+  [ -n "$mode" ] && place=$all_programs root=HKLM
+  # shellcheck disable=SC2086  # no mode is no argument
+  w 300 "$nsis" /S $mode || fail "the install ${mode:-for one user} failed"
+  program=$(md5sum "$place/ziaci.exe")
+  # shellcheck disable=SC2086
+  status=0; w 300 "$older" /S $mode || status=$?
+  [ "$status" = 3 ] || fail "the older installer ${mode:-for one user} over this one ended with $status"
+  [ "$(version_in $root)" = "$this_version" ] && [ "$(md5sum "$place/ziaci.exe")" = "$program" ] ||
+    fail "the older installer ${mode:-for one user} changed the install (DisplayVersion $(version_in $root))"
+  # shellcheck disable=SC2086
+  w 300 "$older" /S $mode /AllowDowngrade || fail "the older installer with /AllowDowngrade failed"
+  [ "$(version_in $root)" = 0.9.0 ] ||
+    fail "with /AllowDowngrade the install's DisplayVersion is $(version_in $root)"
+  w 300 "$place/$uninstaller" /S || fail "the older version's $uninstaller failed"
+  gone "an older version over this one ${mode:-for one user}"
+done
+echo "an older version over this one: refused with 3, nothing changed; installed with /AllowDowngrade"
 
 echo "== for all users, as a standard user"
 # Wine gives every process an administrator's rights: /AsStandardUser has the installer and the

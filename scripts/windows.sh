@@ -47,4 +47,33 @@ package=build-windows/ziaci-$(built_version build-windows)-win64
 installer=$package.exe
 msi=$(bash scripts/windows-msi.sh)
 ls -l "$installer" "$msi" "$package.zip"
-bash scripts/windows-installer-check.sh "$installer" "$msi"
+# An older version's installer, the same but for its version, for the check that it does not
+# replace this one.
+(cd build-windows && cpack -G NSIS -R 0.9.0 -D CPACK_PACKAGE_FILE_NAME=ziaci-0.9.0-win64 \
+  -B older >/dev/null)
+bash scripts/windows-installer-check.sh "$installer" "$msi" build-windows/older/ziaci-0.9.0-win64.exe
+
+# The README's pictures of the installer's pages are the pages as this build's installer shows
+# them: each compared with the picture just taken (a caret's blink, a pixel or two of a font's
+# edge, allowed).
+echo "== The installer's pictures in docs/installer"
+stale=0
+for kept in docs/installer/*.png; do
+  taken=build-windows/pages/$(basename "$kept")
+  if [ ! -f "$taken" ]; then
+    echo "$kept: no such page was taken" >&2; stale=1; continue
+  fi
+  if [ "$(identify -format '%wx%h' "$kept")" != "$(identify -format '%wx%h' "$taken")" ]; then
+    echo "$kept: the page is $(identify -format '%wx%h' "$taken") now" >&2; stale=1; continue
+  fi
+  differing=$(compare -metric AE -fuzz 10% "$kept" "$taken" null: 2>&1 || true)
+  pixels=$(identify -format '%[fx:w*h]' "$kept")
+  if ! awk -v d="$differing" -v p="$pixels" 'BEGIN { exit !(d + 0 <= p * 0.005) }'; then
+    echo "$kept: $differing of $pixels pixels differ from the page shown now" >&2; stale=1
+  fi
+done
+if [ "$stale" != 0 ]; then
+  echo "docs/installer is stale: copy the pages from build-windows/pages/" >&2
+  exit 1
+fi
+echo "every picture in docs/installer is the page the installer shows"

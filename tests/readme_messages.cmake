@@ -1,0 +1,48 @@
+# The teachers' part of the README in English and its Slovak twin name the same texts of the
+# program's: a text quoted in one ("Pridaj", "Division by zero.") is quoted in the other, so
+# that a message added, changed or dropped in one is seen to be missing from the other.
+#   cmake -DENGLISH=README.md -DSLOVAK=README.sk.md -P readme_messages.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ "${ENGLISH}" english)
+file(READ "${SLOVAK}" slovak)
+string(FIND "${english}" "# For teachers and pupils" from)
+string(FIND "${english}" "# For a school's IT" to)
+if(from LESS 0 OR to LESS from)
+  message(FATAL_ERROR "${ENGLISH} has no teachers' part")
+endif()
+math(EXPR length "${to} - ${from}")
+string(SUBSTRING "${english}" ${from} ${length} english)
+
+# The texts between straight double quotes, each with its white space as one space; a ";" of
+# theirs kept apart from CMake's list separator.
+function(quoted text out)
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REGEX MATCHALL "\"[^\"]*\"" found "${text}")
+  set(texts)
+  foreach(one IN LISTS found)
+    string(REGEX REPLACE "[ \t\r\n]+" " " one "${one}")
+    list(APPEND texts "${one}")
+  endforeach()
+  list(REMOVE_DUPLICATES texts)
+  set(${out} "${texts}" PARENT_SCOPE)
+endfunction()
+
+quoted("${english}" in_english)
+quoted("${slovak}" in_slovak)
+set(missing)
+foreach(one IN LISTS in_english)
+  if(NOT one IN_LIST in_slovak)
+    string(APPEND missing "\n  only in the English: ${one}")
+  endif()
+endforeach()
+foreach(one IN LISTS in_slovak)
+  if(NOT one IN_LIST in_english)
+    string(APPEND missing "\n  only in the Slovak: ${one}")
+  endif()
+endforeach()
+if(missing)
+  string(REPLACE "<semicolon>" ";" missing "${missing}")
+  message(FATAL_ERROR "The teachers' parts name different texts:${missing}")
+endif()
+list(LENGTH in_english count)
+message(STATUS "Both teachers' parts name the same ${count} texts")
