@@ -45,6 +45,73 @@ private:
     Shared& shared_;
 };
 
+// Runs `shared`'s work on this thread and tells its end.
+void RunHere(Shared& shared, std::atomic<int>& stillRunning) {
+    {
+        Relay relay(shared);
+        const WatchProgress watch(relay);
+        try {
+            shared.work();
+        } catch (...) {
+            shared.failure = std::current_exception();
+        }
+        shared.work = nullptr;  // what it held goes here, however long that takes
+    }
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.finished = true;
+    if (shared.left) --stillRunning;
+    shared.ended.notify_all();
+}
+
+// A thread that waits for the window's next work, kept from one click to the next: starting a
+// thread was a tenth of a small statistic's click. Work that a cancel left keeps its thread;
+// the next work then finds none waiting and starts one of its own.
+class WaitingThread {
+public:
+    // Runs `shared` on the waiting thread, or on a new one where none waits.
+    static void Give(std::shared_ptr<Shared> shared, std::atomic<int>& stillRunning) {
+        WaitingThread& waiting = Instance();
+        {
+            const std::lock_guard<std::mutex> lock(waiting.mutex_);
+            if (waiting.waits_) {
+                waiting.waits_ = false;
+                waiting.next_ = std::move(shared);
+                waiting.given_.notify_one();
+                return;
+            }
+        }
+        std::thread([shared = std::move(shared), &stillRunning] {
+            RunHere(*shared, stillRunning);
+            Instance().Serve(stillRunning);
+        }).detach();
+    }
+
+private:
+    static WaitingThread& Instance() {
+        static WaitingThread* const instance = new WaitingThread;  // its thread never ends
+        return *instance;
+    }
+    // Waits for work while no other thread does, running what it is given; else ends.
+    void Serve(std::atomic<int>& stillRunning) {
+        for (;;) {
+            std::shared_ptr<Shared> shared;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (waits_) return;  // another thread waits already
+                waits_ = true;
+                given_.wait(lock, [this] { return next_ != nullptr; });
+                shared = std::move(next_);
+            }
+            RunHere(*shared, stillRunning);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable given_;
+    bool waits_ = false;
+    std::shared_ptr<Shared> next_;
+};
+
 }  // namespace
 
 std::atomic<int> OffTheWindow::stillRunning_{0};
@@ -52,22 +119,7 @@ std::atomic<int> OffTheWindow::stillRunning_{0};
 void OffTheWindow::Run(std::function<void()> work, Held held) {
     const auto shared = std::make_shared<Shared>();
     shared->work = std::move(work);
-    std::thread([shared] {
-        {
-            Relay relay(*shared);
-            const WatchProgress watch(relay);
-            try {
-                shared->work();
-            } catch (...) {
-                shared->failure = std::current_exception();
-            }
-            shared->work = nullptr;  // what it held goes here, however long that takes
-        }
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->finished = true;
-        if (shared->left) --stillRunning_;
-        shared->ended.notify_all();
-    }).detach();
+    WaitingThread::Give(shared, stillRunning_);
 
     bool stopping = false;
     for (;;) {
