@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -31,6 +32,7 @@
 #include "form1.h"
 #include "fresh_process.h"
 #include "lines.h"
+#include "results_document.h"
 #include "system/clock.h"
 
 namespace {
@@ -124,8 +126,10 @@ int LongNameOnce(int mebibytes) {
     {
         std::ofstream out(path.toStdString(), std::ios::binary);
         out << "Eva\r\nNov\xE1\r\n11\r\n140 cm\r\n\r\n";
-        out << std::string(static_cast<std::size_t>(mebibytes) << 20, 'a')
-            << "\r\nKov\xE1\xE8\r\n12\r\n190 cm\r\n\r\n";
+        // A mebibyte at a time: the name held whole would be counted in the peak.
+        const std::string mebibyte(std::size_t{1} << 20, 'a');
+        for (int written = 0; written < mebibytes; ++written) out << mebibyte;
+        out << "\r\nKov\xE1\xE8\r\n12\r\n190 cm\r\n\r\n";
     }
     TForm1 form;
     form.show();
@@ -180,6 +184,79 @@ void LongName(benchmark::State& state, const std::string& self) {
     state.counters["held_s"] = longest;
     state.counters["peak_rss"] = peak;
     state.counters["key_at_start_s"] = keyAtStart;
+}
+
+// The child's side of a long paste: a new window whose area holds a typed line, then a paste
+// of `mebibytes` MiB at its start, timed until the window answers again, with the longest gap
+// between two turns of the event loop meanwhile and when the progress dialog came up; then the
+// same paste again, "Zrušiť" clicked at its first step shown. Prints the seconds, that gap, the
+// dialog's moment (-1: none), the peak memory of that paste, and 1 where the cancelled paste left the area's
+// bytes as they were (-1 where it ended before its dialog came up).
+int PasteOnce(int mebibytes) {
+    TForm1 form;
+    form.show();
+    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    memo->setFocus();
+    QTest::keyClicks(memo, QStringLiteral("Trieda 5.A"));
+    QApplication::clipboard()->setText(
+        QString(static_cast<qsizetype>(mebibytes) << 20, QLatin1Char('p')));
+    memo->moveCursor(QTextCursor::Start);
+    QApplication::processEvents();
+    auto last = std::chrono::steady_clock::now();
+    const auto start = last;
+    double longest = 0;
+    double dialogAt = -1;
+    bool cancel = false;
+    bool cancelled = false;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible() && dialogAt < 0) {
+            dialogAt = std::chrono::duration<double>(now - start).count();
+        }
+        if (dialog && cancel && !cancelled && dialog->value() > 0) {
+            cancelled = true;
+            dialog->findChild<QPushButton*>()->click();
+        }
+    });
+    turns.start(1);
+    QTest::keySequence(memo, QKeySequence::Paste);
+    QApplication::processEvents();
+    const auto end = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(end - last).count());
+    if (memo->document()->characterCount() < (mebibytes << 20)) return 5;
+    const double peak = bench::PeakMemory();
+    const ziaci::Lines lines(form.Results());
+    const QByteArray before = lines.FileBytes();
+    cancel = true;
+    QTest::keySequence(memo, QKeySequence::Paste);
+    turns.stop();
+    // A paste too quick for its dialog cannot be cancelled: -1.
+    const int same = cancelled ? (lines.FileBytes() == before ? 1 : 0) : -1;
+    std::cout << std::chrono::duration<double>(end - start).count() << " " << longest << " "
+              << dialogAt << " " << peak << " " << same << "\n";
+    return 0;
+}
+
+void LongPaste(benchmark::State& state, const std::string& self) {
+    double longest = 0, dialogAt = -1, peak = 0, same = 1;
+    for (auto _ : state) {
+        const std::vector<double> figures =
+            bench::FreshFigures(self, {"--paste-once", std::to_string(state.range(0))});
+        if (figures.size() < 5) bench::Fail("the paste did not run");
+        state.SetIterationTime(figures[0]);
+        longest = std::max(longest, figures[1]);
+        dialogAt = std::max(dialogAt, figures[2]);
+        peak = std::max(peak, figures[3]);
+        same = std::min(same, figures[4]);
+    }
+    state.counters["held_s"] = longest;
+    state.counters["dialog_s"] = dialogAt;
+    state.counters["peak_rss"] = peak;
+    state.counters["cancel_kept_bytes"] = same;
 }
 
 void SaveToFile(benchmark::State& state) {
@@ -282,6 +359,66 @@ int HungOnce(const QString& button, const QString& path, const QString& go) {
     return 0;
 }
 
+// The child's side of a check under a memory limit: a new window, a line typed at the end of
+// its area, then "Min výška" on a file whose shortest pupil has a first name of `mebibytes`
+// MiB (`what` "name") or a paste of that many MiB (`what` "paste"), then "Pridaj" into a new
+// file. Prints "refused: " and the error box's text where the name or the paste was refused,
+// else "shown"; then "saved" where the new file holds the typed line and the pupil added.
+int UnderLimitOnce(const std::string& what, int mebibytes) {
+    const QString path = QStringLiteral("long_name.txt");
+    if (what == "name") {
+        std::ofstream out(path.toStdString(), std::ios::binary);
+        out << "Eva\r\nNov\xE1\r\n11\r\n140 cm\r\n\r\n";
+        const std::string mebibyte(std::size_t{1} << 20, 'a');
+        for (int written = 0; written < mebibytes; ++written) out << mebibyte;
+        out << "\r\nKov\xE1\xE8\r\n12\r\n100 cm\r\n\r\n";
+    }
+    TForm1 form;
+    form.show();
+    SetFileName(form, path);
+    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    const QString typed = QStringLiteral("Zajtra zosity");
+    QTest::keyClicks(memo, typed);
+    QTest::keyClick(memo, Qt::Key_Return);
+    QString refused;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            refused = shown->text();
+            shown->accept();
+        }
+    });
+    answer.start(0);
+    if (what == "name") {
+        QTest::mouseClick(Control<QPushButton>(form, "Button5"), Qt::LeftButton);
+    } else {
+        QApplication::clipboard()->setText(
+            QString(static_cast<qsizetype>(mebibytes) << 20, QLatin1Char('p')));
+        QTest::keySequence(memo, QKeySequence::Paste);
+        QApplication::clipboard()->clear();
+    }
+    answer.stop();
+    std::cout << (refused.isEmpty() ? "shown" : "refused: " + refused.toStdString()) << "\n";
+    Control<QLineEdit>(form, "Edit1")->setText(QStringLiteral("Eva"));
+    Control<QLineEdit>(form, "Edit2")->setText(QStringLiteral("Nová"));
+    Control<QLineEdit>(form, "Edit3")->setText(QStringLiteral("11"));
+    Control<QLineEdit>(form, "Edit4")->setText(QStringLiteral("140"));
+    Control<QLineEdit>(form, "Edit5")->setText(QStringLiteral("ulozene.txt"));
+    QTest::mouseClick(Control<QPushButton>(form, "Button1"), Qt::LeftButton);
+    QFile saved(QStringLiteral("ulozene.txt"));
+    if (!saved.open(QIODevice::ReadOnly)) return 6;
+    // Its start and its end: the whole of it read here would be counted against the limit.
+    const QByteArray start = saved.read(4096);
+    saved.seek(std::max<qint64>(0, saved.size() - 4096));
+    const QByteArray end = saved.read(4096);
+    const bool kept = start.contains("Zajtra zosity\r\n") &&
+                      end.contains("\r\nEva\r\nNov\xE1\r\n11\r\n140 cm\r\n");
+    std::cout << (kept ? "saved" : "not saved") << "\n";
+    return kept ? 0 : 7;
+}
+
 struct Statistic {
     const char* name;
     const char* button;
@@ -319,6 +456,12 @@ int main(int argc, char** argv) {
         return HungOnce(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]),
                         QString::fromUtf8(argv[4]));
     }
+    if (argc == 4 && std::string(argv[1]) == "--under-limit-once") {
+        const bench::BenchFolder folder(QStringLiteral("window_bench-under-limit"));
+        QDir::setCurrent(folder.path());
+        return UnderLimitOnce(argv[2], std::atoi(argv[3]));
+    }
+    if (argc == 3 && std::string(argv[1]) == "--paste-once") return PasteOnce(std::atoi(argv[2]));
     if (argc == 3 && std::string(argv[1]) == "--long-name-once") {
         const bench::BenchFolder folder(QStringLiteral("window_bench-long-name"));
         QDir::setCurrent(folder.path());
@@ -362,6 +505,14 @@ int main(int argc, char** argv) {
             ->Arg(mebibytes)
             ->UseManualTime()
             ->Iterations(mebibytes >= 256 ? 1 : 3)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const int mebibytes : {10, 100}) {
+        benchmark::RegisterBenchmark("LongPaste",
+                                     [&self](benchmark::State& s) { LongPaste(s, self); })
+            ->Arg(mebibytes)
+            ->UseManualTime()
+            ->Iterations(mebibytes >= 100 ? 1 : 3)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

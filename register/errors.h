@@ -51,6 +51,12 @@ public:
     using Error::Error;
 };
 
+// A paste into the results area larger than the memory free can take.
+class EPasteTooLarge : public Error {
+public:
+    using Error::Error;
+};
+
 // Another program kept changing the pupil file while a statistic read it, so that no answer
 // would be that of one version of the file.
 class EFileChanged : public Error {

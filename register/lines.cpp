@@ -9,11 +9,17 @@
 namespace ziaci {
 
 void Lines::Add(QString line) {
+    TextParts parts;
+    parts.push_back(std::move(line));
+    Add(std::move(parts));
+}
+
+void Lines::Add(TextParts line) {
     static const QString lineEnd = QStringLiteral("\r\n");
     if (text_.EndsAtLineStart()) {
-        line += lineEnd;  // in place: a result line of a long name is not copied again
+        line.push_back(lineEnd);
     } else {
-        line.prepend(lineEnd);
+        line.insert(line.begin(), lineEnd);
     }
     text_.Append(std::move(line));
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "file/file_identity.h"
 #include "file/save_target.h"
@@ -10,7 +13,11 @@
 
 namespace ziaci {
 
-// Where the results area's text lives: the window's multi-line box, or memory.
+// A text handed over in parts, each let go once it is in the area: a result line with a name
+// of hundreds of megabytes is never held whole beside the area's own copy of it.
+using TextParts = std::vector<QString>;
+
+// Where the results area's text lives: the window's document, or memory.
 class ResultsText {
 public:
     virtual ~ResultsText() = default;
@@ -20,9 +27,10 @@ public:
     virtual std::optional<QByteArray> FileBytes() const { return EncodeForPupilFile(Text()); }
     // True when the text is empty or ends with a line end.
     virtual bool EndsAtLineStart() const = 0;
-    // Appends `text`, in which "\r\n" separates lines, at the very end. Taken by value: a
-    // long result line is handed over, not copied, and let go as soon as it is in the text.
-    virtual void Append(QString text) = 0;
+    // The memory that holding `characters` more takes, in bytes; asked from any thread.
+    virtual std::uint64_t BytesToAppend(std::uint64_t characters) const { return 2 * characters; }
+    // Appends the parts, in which "\r\n" separates lines, at the very end, in order.
+    virtual void Append(TextParts parts) = 0;
 };
 
 class InMemoryResults final : public ResultsText {
@@ -32,7 +40,9 @@ public:
     bool EndsAtLineStart() const override {
         return text_.isEmpty() || text_.endsWith(QLatin1String("\r\n"));
     }
-    void Append(QString text) override { text_ += text; }
+    void Append(TextParts parts) override {
+        for (QString& part : parts) text_ += std::exchange(part, QString());
+    }
 
 private:
     QString text_;
@@ -45,6 +55,12 @@ public:
 
     // Appends `line` as the new last line; supplies a line end the user may have removed.
     void Add(QString line);
+    // The same for a line given in parts.
+    void Add(TextParts line);
+    // The memory that adding `characters` more takes.
+    std::uint64_t BytesToAdd(std::uint64_t characters) const {
+        return text_.BytesToAppend(characters);
+    }
 
     // Writes the whole text, Windows-1250, byte for byte over the target's file. Throws
     // EWriteError when the text holds a character the code page lacks, and otherwise the

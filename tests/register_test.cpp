@@ -558,7 +558,7 @@ TEST_F(SearchTest, NameKnownTooLongIsNotReadAgain) {
     PupilRegister huge(
         area_,
         [=](const QString&) {
-            return std::make_unique<OneLongLine>((std::uint64_t{256} << 20) + 1, readAgain);
+            return std::make_unique<OneLongLine>((std::uint64_t{1} << 30) + 1, readAgain);
         },
         QStringLiteral("memory"));
     EXPECT_THROW(huge.FindShortest(), EResultTooLarge);

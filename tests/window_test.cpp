@@ -20,13 +20,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 #include "error_box.h"
 #include "file/save.h"
 #include "form1.h"
 #include "off_the_window.h"
 #include "progress.h"
+#include "results_accessible.h"
 #include "start_up.h"
+#include "system/memory.h"
 #include "system_support.h"
 
 namespace {
@@ -145,6 +148,108 @@ private:
 
 }  // namespace
 
+// What the screen reader's bridge is told: the caret, the selection and the text changed, as
+// the results area's accessible events carry them on.
+struct Told {
+    QAccessible::Event type = QAccessible::InvalidEvent;
+    int caret = -1;
+    int selectionStart = -1;
+    int selectionEnd = -1;
+    int changeAt = -1;
+    QString inserted;
+    int removed = 0;
+};
+std::vector<Told> told;
+
+void RecordTold(QAccessibleEvent* event) {
+    if (!qobject_cast<QPlainTextEdit*>(event->object())) return;
+    Told t;
+    t.type = event->type();
+    switch (event->type()) {
+        case QAccessible::TextCaretMoved:
+            t.caret = static_cast<QAccessibleTextCursorEvent*>(event)->cursorPosition();
+            break;
+        case QAccessible::TextSelectionChanged: {
+            auto* selected = static_cast<QAccessibleTextSelectionEvent*>(event);
+            t.caret = selected->cursorPosition();
+            t.selectionStart = selected->selectionStart();
+            t.selectionEnd = selected->selectionEnd();
+            break;
+        }
+        case QAccessible::TextInserted: {
+            auto* inserted = static_cast<QAccessibleTextInsertEvent*>(event);
+            t.changeAt = inserted->changePosition();
+            t.inserted = inserted->textInserted();
+            break;
+        }
+        case QAccessible::TextRemoved: {
+            auto* removed = static_cast<QAccessibleTextRemoveEvent*>(event);
+            t.changeAt = removed->changePosition();
+            t.removed = static_cast<int>(removed->textRemoved().size());
+            break;
+        }
+        case QAccessible::TextUpdated: {
+            auto* updated = static_cast<QAccessibleTextUpdateEvent*>(event);
+            t.changeAt = updated->changePosition();
+            t.inserted = updated->textInserted();
+            t.removed = static_cast<int>(updated->textRemoved().size());
+            break;
+        }
+        default:
+            return;
+    }
+    told.push_back(t);
+}
+
+// The events that Qt's box sends once a screen reader's bridge is active, which the offscreen
+// platform has none of, on their way to the bridge: at each move of the caret a selection event
+// (QPlainTextEdit's, in its document's positions, anchor first), at each change of the text an
+// event of its text control (its position and counts, the text inserted as the document holds
+// it).
+class ActiveBridge : public QObject {
+public:
+    explicit ActiveBridge(QPlainTextEdit* box) : box_(box) {
+        told.clear();
+        connect(box, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+            const QTextCursor cursor = box_->textCursor();
+            QAccessibleTextSelectionEvent event(box_, cursor.anchor(), cursor.position());
+            event.setCursorPosition(cursor.position());
+            TellScreenReaderForTests(&event, RecordTold);
+        });
+        connect(box->document(), &QTextDocument::contentsChange, this,
+                [this](int from, int removed, int added) {
+                    QTextCursor range(box_->document());
+                    range.setPosition(from);
+                    range.setPosition(
+                        std::min(box_->document()->characterCount() - 1, from + added),
+                        QTextCursor::KeepAnchor);
+                    const QString inserted = range.selectedText();
+                    const QString gone(removed, u' ');
+                    if (removed == 0) {
+                        QAccessibleTextInsertEvent event(box_, from, inserted);
+                        TellScreenReaderForTests(&event, RecordTold);
+                    } else if (added == 0) {
+                        QAccessibleTextRemoveEvent event(box_, from, gone);
+                        TellScreenReaderForTests(&event, RecordTold);
+                    } else {
+                        QAccessibleTextUpdateEvent event(box_, from, gone, inserted);
+                        TellScreenReaderForTests(&event, RecordTold);
+                    }
+                });
+    }
+
+private:
+    QPlainTextEdit* box_;
+};
+
+// The last event of `type` told, if any.
+std::optional<Told> LastTold(QAccessible::Event type) {
+    for (auto at = told.rbegin(); at != told.rend(); ++at) {
+        if (at->type == type) return *at;
+    }
+    return std::nullopt;
+}
+
 class WindowTest : public QObject {
     Q_OBJECT
 
@@ -171,9 +276,13 @@ private slots:
     void programClosesWhileAHeldSaveEnds();
     void pastedEndOfFileMarkIsNeverStored();
     void statisticOnAnEndlessFileIsCancelled();
+    void nameTooLongToShowIsRefused_data();
     void nameTooLongToShowIsRefused();
     void longNameIsKeptWholeInDisplayLines_data();
     void longNameIsKeptWholeInDisplayLines();
+    void caretCrossesEveryDisplayBreakInOneKey();
+    void longPasteGoesInInStepsAndIsCancelledWhole();
+    void pasteTooLargeForTheMemoryIsRefused();
     void fileHeldByAnotherProgram();
     void cancelledSaveKeepsTheFileAndAsksBeforeClosing();
     void errorBoxCopiesItsMessage();
@@ -693,6 +802,14 @@ void WindowTest::softLineBreakIsALineEnd() {
     QTest::keyClicks(memo, "5.A");
     QTest::keyClick(memo, Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(memo->document()->blockCount(), 1);  // one paragraph: the breaks are soft
+    // A line end for the screen reader and the clipboard too.
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(memo);
+    QCOMPARE(reader->text(QAccessible::Value), QStringLiteral("Trieda\n5.A\n"));
+    QCOMPARE(reader->textInterface()->text(0, 11), QStringLiteral("Trieda\n5.A\n"));
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Trieda\n5.A\n"));
+    memo->moveCursor(QTextCursor::End);
     AddPupil("Ján", "Kováč", "12", "150");
     QCOMPARE(FileBytes("ziaci.txt"),
              Windows1250("Trieda\r\n5.A\r\nJán\r\nKováč\r\n12\r\n150 cm\r\n\r\n"));
@@ -921,14 +1038,35 @@ void WindowTest::statisticOnAnEndlessFileIsCancelled() {
 }
 
 // A file of 300 MB without a line end is one pupil whose first name cannot be shown.
+void WindowTest::nameTooLongToShowIsRefused_data() {
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<qint64>("memoryFree");  // 0: as the machine has it
+    QTest::addColumn<QString>("message");
+    // More characters than the window's area can count.
+    QTest::newRow("more than the area holds")
+        << (qint64{1} << 30) + 1 << qint64{0}
+        << "The pupil found has a name of more than 1073741824 bytes, too long to be shown.";
+    // More memory than the process may take: asked before any of it is taken.
+    QTest::newRow("more than the memory free")
+        << (qint64{300} << 20) << (qint64{500} << 20)
+        << "The pupil found has a name of 315 MB, too long to be shown with the memory free: "
+           "about 1051 MB are needed, 525 MB are free.";
+}
+
+// A file of hundreds of megabytes without a line end is one pupil whose first name cannot be
+// shown: refused before anything is added, and the window carries on.
 void WindowTest::nameTooLongToShowIsRefused() {
+    QFETCH(qint64, length);
+    QFETCH(qint64, memoryFree);
+    QFETCH(QString, message);
     AddPupil("Ján", "Kováč", "12", "150");
     const QString area = Area();
     {
         QFile file("ziaci.txt");
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QVERIFY(file.resize(qint64{300} << 20));  // sparse: NUL bytes, taking no room
+        QVERIFY(file.resize(length));  // sparse: NUL bytes, taking no room
     }
+    if (memoryFree) ziaci::SetMemoryAvailableForTests(static_cast<std::uint64_t>(memoryFree));
     form_->SetProgressDelay(std::chrono::milliseconds(0));
     bool progressShown = true;
     const BoxSeen box = Press("Button5", "OK", [&](QMessageBox*) {
@@ -936,9 +1074,9 @@ void WindowTest::nameTooLongToShowIsRefused() {
         progressShown = std::any_of(dialogs.begin(), dialogs.end(),
                                     [](const QProgressDialog* d) { return d->isVisible(); });
     });
+    ziaci::SetMemoryAvailableForTests(std::nullopt);
     QVERIFY2(!progressShown, "the error box came over the progress dialog of the ended work");
-    QCOMPARE(box.text, QStringLiteral("The pupil found has a name of more than 268435456 bytes, "
-                                      "too long to be shown."));
+    QCOMPARE(box.text, message);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QCOMPARE(Area(), area);
     Click("Button2");  // the window carries on
@@ -1024,6 +1162,153 @@ void WindowTest::longNameIsKeptWholeInDisplayLines() {
     QVERIFY(FileBytes("ziaci.txt") ==
             Windows1250(
                 expected.replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toUtf8().constData()));
+}
+
+// A line of 10,000 characters is three display lines; the caret and the selection cross each
+// break in one key, on screen and as the screen reader is told, and what is typed over a
+// selection at a break replaces it.
+void WindowTest::caretCrossesEveryDisplayBreakInOneKey() {
+    constexpr int length = 10000;
+    auto* memo = Control<QPlainTextEdit>("Memo1");
+    QGuiApplication::clipboard()->setText(QString(length, QLatin1Char('a')));
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(memo->document()->blockCount() >= 3);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(memo);
+    QVERIFY(reader && reader->textInterface());
+    QAccessibleTextInterface* text = reader->textInterface();
+    QCOMPARE(text->characterCount(), length);
+    const ActiveBridge bridge(memo);
+    QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+    // Each key moves the caret one character, on screen and as the screen reader is told.
+    for (const auto& [key, from, step] :
+         {std::tuple{Qt::Key_Right, 0, 1}, std::tuple{Qt::Key_Left, length, -1}}) {
+        for (int offset = from + step; offset >= 0 && offset <= length; offset += step) {
+            QTest::keyClick(memo, key);
+            const std::optional<Told> moved = LastTold(QAccessible::TextSelectionChanged);
+            if (text->cursorPosition() != offset || !moved || moved->caret != offset) {
+                QFAIL(qPrintable(QStringLiteral("a key to %1 left the caret at %2, told %3")
+                                     .arg(offset)
+                                     .arg(text->cursorPosition())
+                                     .arg(moved ? moved->caret : -1)));
+            }
+            told.clear();
+        }
+    }
+    // Where the screen reader points, past the breaks, is the offset of the character there.
+    for (const int offset : {10, 4096 + 10, 8192 + 10}) {
+        QCOMPARE(text->offsetAtPoint(text->characterRect(offset).center()), offset);
+    }
+    // A word's move goes over the breaks of a long word.
+    QTest::keyClick(memo, Qt::Key_Right, Qt::ControlModifier);
+    QCOMPARE(text->cursorPosition(), length);
+
+    // At the second display line's start, Shift+Left selects the character before the break.
+    const int secondLine = memo->document()->begin().next().position();
+    QTextCursor cursor(memo->document());
+    cursor.setPosition(secondLine);
+    memo->setTextCursor(cursor);
+    const int breakOffset = text->cursorPosition();
+    QTest::keyClick(memo, Qt::Key_Left, Qt::ShiftModifier);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(std::make_pair(start, end), std::make_pair(breakOffset - 1, breakOffset));
+    const std::optional<Told> selected = LastTold(QAccessible::TextSelectionChanged);
+    QVERIFY(selected);
+    // Told as Qt tells it, anchor first.
+    QCOMPARE(std::make_pair(selected->selectionStart, selected->selectionEnd),
+             std::make_pair(breakOffset, breakOffset - 1));
+    told.clear();
+    TypeInto(memo, QStringLiteral("b"));
+    QString expected(length, QLatin1Char('a'));
+    expected[breakOffset - 1] = QLatin1Char('b');
+    QVERIFY(text->text(0, length + 1) == expected);
+    // Told as the text's own change: one character for one, at its offset.
+    std::optional<Told> change = LastTold(QAccessible::TextUpdated);
+    if (!change) change = LastTold(QAccessible::TextInserted);
+    QVERIFY(change);
+    QCOMPARE(change->changeAt, breakOffset - 1);
+    QCOMPARE(change->inserted, QStringLiteral("b"));
+
+    // Delete at the end of a display line takes the character after the break.
+    const QTextBlock last = memo->document()->lastBlock();
+    cursor.setPosition(last.previous().position() + last.previous().length() - 1);
+    memo->setTextCursor(cursor);
+    const int lastBreak = text->cursorPosition();
+    QTest::keyClick(memo, Qt::Key_Delete);
+    expected.remove(lastBreak, 1);
+    QVERIFY(text->text(0, length + 1) == expected);
+    // Enter in the middle of the last display line ends the line there, for the save too.
+    text->setCursorPosition(length - 100);
+    QTest::keyClick(memo, Qt::Key_Return);
+    expected.insert(length - 100, QLatin1Char('\n'));
+    QVERIFY(text->text(0, length + 1) == expected);
+    AddPupil("Ján", "Kováč", "12", "150");
+    QVERIFY(FileBytes("ziaci.txt") ==
+            expected.replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toLatin1() +
+                "\r\nJ\xE1n\r\nKov\xE1\xE8\r\n12\r\n150 cm\r\n");
+}
+
+// A paste of megabytes goes in a step at a time behind the progress dialog; "Zrušiť" leaves
+// the area as it was before it, byte for byte, and its undo history with it.
+void WindowTest::longPasteGoesInInStepsAndIsCancelledWhole() {
+    auto* memo = Control<QPlainTextEdit>("Memo1");
+    memo->setFocus();
+    TypeInto(memo, QStringLiteral("Trieda 5.A"));
+    const QString before = Area();
+    form_->SetProgressDelay(std::chrono::milliseconds(0));
+    const QString pasted = QString(8 << 20, QLatin1Char('p'));
+    QGuiApplication::clipboard()->setText(pasted);
+    memo->moveCursor(QTextCursor::Start);
+    ProgressSeen seen;
+    QTimer poll;
+    poll.setInterval(0);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!dialog || seen.shown || dialog->value() <= 0) return;  // a step in
+        seen = {true, dialog->windowTitle(), dialog->labelText(), {}, dialog->maximum(), false};
+        QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+    });
+    poll.start();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    poll.stop();
+    QVERIFY(seen.shown);
+    QCOMPARE(seen.text, QStringLiteral("Vkladám text..."));
+    QVERIFY(Area() == before);
+    Control<QPlainTextEdit>("Memo1")->undo();  // the typing, as the next undo
+    QCOMPARE(Area(), QString());
+
+    // Left alone, it goes in whole.
+    TypeInto(memo, QStringLiteral("Trieda 5.A"));
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(memo);
+    QCOMPARE(reader->textInterface()->characterCount(), 10 + pasted.size());
+    QVERIFY(reader->textInterface()->text(10, 10 + int(pasted.size())) == pasted);
+
+    // Once more where the caret was left, and stopped: the area of megabytes as it was.
+    const QString whole = Area();
+    seen = {};
+    poll.start();
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    poll.stop();
+    QVERIFY(seen.shown);
+    QVERIFY(Area() == whole);
+}
+
+// A paste that the memory free cannot take is refused before any of it goes in.
+void WindowTest::pasteTooLargeForTheMemoryIsRefused() {
+    auto* memo = Control<QPlainTextEdit>("Memo1");
+    memo->setFocus();
+    TypeInto(memo, QStringLiteral("Trieda 5.A"));
+    QGuiApplication::clipboard()->setText(QString(1 << 20, QLatin1Char('p')));
+    ziaci::SetMemoryAvailableForTests(std::uint64_t{1} << 20);
+    const BoxSeen box = WithBox([&] { QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier); });
+    ziaci::SetMemoryAvailableForTests(std::nullopt);
+    QCOMPARE(box.text, QStringLiteral("The text to paste is too long for the memory free: about "
+                                      "4 MB are needed, 2 MB are free."));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(Area(), QStringLiteral("Trieda 5.A"));
 }
 
 // Another program's hold on the pupil file: a save's keeps the statistics out with "I/O

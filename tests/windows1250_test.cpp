@@ -88,55 +88,12 @@ TEST(Windows1250Test, EveryPlaceOfAnAsciiRunIsLookedAt) {
         text[at] = QChar(u'\u010D');  // č
         expected[at] = '\xE8';
         EXPECT_EQ(EncodeWindows1250(text)->toStdString(), expected) << at;
-        QByteArray bytes;
-        ASSERT_TRUE(EncodeDocumentForPupilFile(text, {}, bytes)) << at;
-        EXPECT_EQ(bytes.toStdString(), expected) << at;
         text[at] = QChar(u'\u00F8');
         EXPECT_FALSE(EncodeWindows1250(text).has_value()) << at;
-        EXPECT_FALSE(EncodeDocumentForPupilFile(text, {}, bytes)) << at;
         text[at] = QChar(EndOfFileMark);
-        EXPECT_FALSE(EncodeDocumentForPupilFile(text, {}, bytes)) << at;
+        EXPECT_FALSE(EncodeForPupilFile(text).has_value()) << at;
     }
 }
-
-// Text as the results area's document holds it: its separators end lines, except the breaks
-// between display lines of one long line.
-struct DocumentCase {
-    const char* label;
-    std::u16string raw;
-    std::vector<int> joins;
-    std::optional<std::string> bytes;
-    friend void PrintTo(const DocumentCase& c, std::ostream* out) { *out << c.label; }
-};
-
-class DocumentTextTest : public ::testing::TestWithParam<DocumentCase> {};
-
-TEST_P(DocumentTextTest, SavedAsTheFileHoldsIt) {
-    const DocumentCase& c = GetParam();
-    const QString raw = QString::fromStdU16String(c.raw);
-    // Into an array that held a longer text before, as the area's does.
-    QByteArray bytes(64, 'x');
-    ASSERT_EQ(EncodeDocumentForPupilFile(raw, c.joins, bytes), c.bytes.has_value());
-    if (c.bytes) {
-        EXPECT_EQ(bytes.toStdString(), *c.bytes);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Documents, DocumentTextTest,
-    ::testing::Values(
-        DocumentCase{"Empty", u"", {}, ""},
-        DocumentCase{"ParagraphsEndLines",
-                     u"J\u00E1n\u2029Kov\u00E1\u010D\u2029\u2029",
-                     {},
-                     "J\xE1n\r\nKov\xE1\xE8\r\n\r\n"},
-        DocumentCase{"SoftBreakEndsALine", u"Trieda\u20285.A", {}, "Trieda\r\n5.A"},
-        DocumentCase{"DisplayBreakIsDropped", u"abcd\u2029efgh\u2029i", {4}, "abcdefgh\r\ni"},
-        DocumentCase{"SeveralDisplayBreaks", u"ab\u2029cd\u2029ef\u2029", {2, 5}, "abcdef\r\n"},
-        DocumentCase{"CharacterWithoutAByte", u"abcd\u2029\u00F8", {}, std::nullopt},
-        DocumentCase{"HalfASurrogatePair", u"abcd\xD800", {}, std::nullopt},
-        DocumentCase{"EndOfFileMark", u"abcd\u2029e\x1A", {}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace ziaci

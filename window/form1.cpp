@@ -3,34 +3,20 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "error_box.h"
 #include "errors.h"
+#include "results_accessible.h"
 #include "results_box.h"
+#include "results_document.h"
+#include "system/memory.h"
 
 namespace {
-
-// The results area's text lives in the multi-line box (see ResultsBox).
-class BoxResults final : public ziaci::ResultsText {
-public:
-    explicit BoxResults(ResultsBox* memo) : memo_(memo) {}
-
-    QString Text() const override { return memo_->Text(); }
-    std::optional<QByteArray> FileBytes() const override { return memo_->FileBytes(); }
-    bool EndsAtLineStart() const override { return memo_->EndsAtLineStart(); }
-    void Append(QString text) override {
-        memo_->Append(text);
-        ReleaseLater(std::move(text));  // the document has its own copy
-    }
-
-private:
-    ResultsBox* memo_;
-};
 
 // "MS Sans Serif" is rarely installed outside Windows; a font of about its width with the
 // Slovak letters takes its place at the same pixel size.
@@ -115,7 +101,14 @@ TForm1::TForm1(QWidget* parent, ziaci::FileOpener opener, ziaci::SaveTargetOpene
 
     Button1 = MakeButton(this, "Button1", {552, 192, 121, 41}, QStringLiteral("Pridaj"), 19);
     Button2 = MakeButton(this, "Button2", {552, 256, 121, 33}, QStringLiteral("Počet žiakov"), 12);
-    Memo1 = Make<ResultsBox>(this, "Memo1", {16, 8, 385, 425}, QString(), 0);
+    InstallResultsAccessible();  // before the box, which the screen reader may ask at once
+    results_ = new ResultsDocument(this);
+    Memo1 = new ResultsBox(*results_, this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(16, 8, 385, 425);
+    Memo1->SetRunPaste([this](const std::function<void()>& paste, qsizetype characters) {
+        Paste(paste, characters);
+    });
     Button3 = MakeButton(this, "Button3", {552, 304, 121, 33},
                          QStringLiteral("Priemerný vek a výška"), 12);
     Button4 = MakeButton(this, "Button4", {552, 352, 121, 33}, QStringLiteral("Max výška"), 12);
@@ -137,14 +130,15 @@ TForm1::TForm1(QWidget* parent, ziaci::FileOpener opener, ziaci::SaveTargetOpene
     }
     Edit1->setFocus();
 
-    memoText_ = std::make_unique<BoxResults>(Memo1);
     register_ =
-        std::make_unique<ziaci::PupilRegister>(*memoText_, std::move(opener), QString(),
+        std::make_unique<ziaci::PupilRegister>(*results_, std::move(opener), QString(),
                                                ziaci::SystemClock(), std::move(saveOpener), files_);
 
     const auto hook = [this](QPushButton* button, void (TForm1::*handler)(), const char* work) {
         connect(button, &QPushButton::clicked, this,
-                [this, handler, work = QString::fromUtf8(work)] { Run(handler, work); });
+                [this, handler, work = QString::fromUtf8(work)] {
+                    Run([this, handler] { (this->*handler)(); }, work);
+                });
     };
     hook(Button1, &TForm1::Button1Click, "Ukladám súbor žiakov...");
     hook(Button2, &TForm1::Button2Click, "Čítam súbor žiakov...");
@@ -153,7 +147,9 @@ TForm1::TForm1(QWidget* parent, ziaci::FileOpener opener, ziaci::SaveTargetOpene
     hook(Button5, &TForm1::Button5Click, "Čítam súbor žiakov...");
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    delete Memo1;  // before the document it shows, which its children would let go first
+}
 
 void TForm1::Button1Click() {
     const QString fileName = Edit5->text();
@@ -177,16 +173,32 @@ void TForm1::Button3Click() { register_->AverageAgeAndHeight(); }
 void TForm1::Button4Click() { register_->FindTallest(); }
 void TForm1::Button5Click() { register_->FindShortest(); }
 
-void TForm1::Run(void (TForm1::*handler)(), const QString& work) {
+void TForm1::Paste(const std::function<void()>& paste, qsizetype characters) {
+    Run(
+        [&] {
+            // Asked first: a paste of hundreds of megabytes that the memory free cannot take
+            // would get the program ended by the system, with the unsaved lines in the area.
+            const std::uint64_t needed =
+                results_->BytesToAppend(static_cast<std::uint64_t>(characters));
+            if (const std::optional<std::string> short_ = ziaci::MemoryShortOf(needed)) {
+                throw ziaci::EPasteTooLarge("The text to paste is too long for the memory free: " +
+                                            *short_);
+            }
+            paste();
+        },
+        QStringLiteral("Vkladám text..."));
+}
+
+void TForm1::Run(const std::function<void()>& work, const QString& text) {
     if (running_) return;  // the progress dialog serves events; none may start a second one
     std::optional<QString> failure;
     {
-        ziaci::FileWorkDialog progress(this, work, progressDelay_, progressClock_);
+        ziaci::FileWorkDialog progress(this, text, progressDelay_, progressClock_);
         running_ = &progress;
         files_.ShowIn(&progress);
         try {
             ziaci::WatchProgress watch(progress);
-            (this->*handler)();
+            work();
         } catch (const ziaci::ECancelled&) {
             // The user stopped it: nothing to tell.
         } catch (const ziaci::Error& error) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "off_the_window.h"
@@ -12,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class ResultsBox;
+class ResultsDocument;
 
 // The program's one window: the pupil's details, the file name, the results area and the five
 // buttons of the register's operations.
@@ -26,6 +28,8 @@ public:
     ~TForm1() override;
 
     const ziaci::PupilRegister& Register() const { return *register_; }
+    // The results area's text, as the register appends to it and saves it.
+    ResultsDocument& Results() const { return *results_; }
     // How long file work runs before its progress dialog shows, on the clock `now`.
     void SetProgressDelay(std::chrono::milliseconds delay,
                           ziaci::FileWorkDialog::TimeNow now = ziaci::FileWorkDialog::Clock::now) {
@@ -42,9 +46,11 @@ private:
     void Button3Click();
     void Button4Click();
     void Button5Click();
-    // Runs a handler, one at a time, with a progress dialog for its file work saying `work`;
-    // its error, if any, is shown here and nowhere else.
-    void Run(void (TForm1::*handler)(), const QString& work);
+    // Runs `work`, a handler or a paste, one at a time, with a progress dialog for its long work
+    // saying `text`; its error, if any, is shown here and nowhere else.
+    void Run(const std::function<void()>& work, const QString& text);
+    // A paste of `characters` into the results area, once the memory free is known to take it.
+    void Paste(const std::function<void()>& paste, qsizetype characters);
 
     QLabel* Label1;
     QLabel* Label2;
@@ -69,6 +75,6 @@ private:
     ziaci::FileWorkDialog* running_ = nullptr;  // the running handler's, while one runs
     bool closeAnyway_ = false;                  // the unsaved lines given up while a held save ends
     ziaci::OffTheWindow files_;
-    std::unique_ptr<ziaci::ResultsText> memoText_;
+    ResultsDocument* results_ = nullptr;  // the results area's text, which Memo1 shows
     std::unique_ptr<ziaci::PupilRegister> register_;
 };
