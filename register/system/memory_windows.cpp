@@ -26,7 +26,7 @@ std::optional<std::uint64_t> SystemMemoryAvailable() {
                                sizeof counters)) {
         const std::uint64_t used = counters.PrivateUsage;
         const DWORD flags = job.BasicLimitInformation.LimitFlags;
-        for (const auto [set, limit] : {std::pair{(flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0,
+        for (const auto& [set, limit] : {std::pair{(flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0,
                                                   std::uint64_t{job.ProcessMemoryLimit}},
                                         std::pair{(flags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0,
                                                   std::uint64_t{job.JobMemoryLimit}}}) {
