@@ -193,8 +193,8 @@ TEST(CoresUnderTest, AQuotaRoundedUpToWholeThreads) {
         std::size_t processors;
         std::optional<double> quota;
         std::size_t threads;
-    } cases[] = {{8, std::nullopt, 8}, {8, 1.5, 2}, {8, 0.5, 1}, {8, 2.0, 2},
-                 {2, 3.5, 2},          {0, 1.5, 1}, {4, 0.01, 1}};
+    } cases[] = {{8, std::nullopt, 8}, {8, 1.5, 2}, {8, 0.5, 1}, {8, 2.0, 2}, {8, 2.2, 3},
+                 {8, 1.1, 2},          {8, 3.7, 4}, {2, 3.5, 2}, {0, 1.5, 1}, {4, 0.01, 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(CoresUnder(c.processors, c.quota), c.threads)
             << c.processors << " processors, quota " << c.quota.value_or(-1);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -461,6 +462,79 @@ TEST(ParallelScanCancelTest, CancelStopsTheScan) {
     EXPECT_THROW(reg.AverageAgeAndHeight(), ECancelled);
     EXPECT_THROW(reg.CountPupils(), ECancelled);
     EXPECT_EQ(area.Text(), QString());
+}
+
+// The parts of a large file are read on several threads at once, not one after another on one
+// of them, which the answers alone would not tell: reads wait, for ten seconds at most, until
+// three threads have read.
+TEST(ParallelScanThreadsTest, PartsAreReadOnSeveralThreads) {
+    class ThreadsMeet final : public ByteSource {
+    public:
+        explicit ThreadsMeet(std::string bytes) : file_(std::move(bytes), 1 << 20) {}
+        std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                threads_.insert(std::this_thread::get_id());
+                met_.notify_all();
+                if (!gaveUp_ && !met_.wait_for(lock, std::chrono::seconds(10),
+                                               [this] { return threads_.size() >= 3; })) {
+                    gaveUp_ = true;  // the rest read at once
+                }
+            }
+            return file_.ReadAt(offset, buffer, size);
+        }
+        std::uint64_t Size() const override { return file_.Size(); }
+        std::size_t Threads() {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            return threads_.size();
+        }
+
+    private:
+        test::MemorySource file_;
+        std::mutex mutex_;
+        std::condition_variable met_;
+        std::set<std::thread::id> threads_;
+        bool gaveUp_ = false;
+    };
+    const PartSize parts(256 << 10, 4);
+    const std::string bytes = Plain(230000);  // 10 MiB
+    for (const bool records : {true, false}) {
+        ThreadsMeet file(bytes);
+        if (records) {
+            ScanRecords(file, nullptr);
+        } else {
+            CountLines(file);
+        }
+        EXPECT_GE(file.Threads(), 3u) << (records ? "records" : "lines");
+    }
+}
+
+// A reading told to stop reads nothing more: the stop is looked at before every read, so that
+// a part whose reads are slow (a share) stops at its next one.
+TEST(MarkedBufferStopTest, StopIsLookedAtBeforeEachRead) {
+    class Counted final : public ByteSource {
+    public:
+        explicit Counted(std::string bytes) : file_(std::move(bytes), 100) {}
+        std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+            ++reads;
+            return file_.ReadAt(offset, buffer, size);
+        }
+        std::uint64_t Size() const override { return file_.Size(); }
+        int reads = 0;
+
+    private:
+        test::MemorySource file_;
+    };
+    Counted file(Plain(100));
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> stop{false};
+    MarkedBuffer buffer(file, SharedReading{&done, &stop});
+    buffer.Reset(0, file.Size(), MarkedBuffer::Marks::LineFeeds);
+    ASSERT_GE(buffer.Hold(0, 64), 64u);
+    const int readsBefore = file.reads;
+    stop = true;
+    EXPECT_THROW(buffer.Hold(buffer.HeldEnd(), 64), ECancelled);
+    EXPECT_EQ(file.reads, readsBefore);
 }
 
 // A read that fails in one part's thread fails every statistic with its code, though the
