@@ -86,6 +86,18 @@ public:
         }).detach();
     }
 
+    // Has a thread wait before the first work: while the window opens rather than in its first
+    // click.
+    static void Prepare(std::atomic<int>& stillRunning) {
+        WaitingThread& waiting = Instance();
+        {
+            const std::lock_guard<std::mutex> lock(waiting.mutex_);
+            if (waiting.prepared_) return;
+            waiting.prepared_ = true;
+        }
+        std::thread([&stillRunning] { Instance().Serve(stillRunning); }).detach();
+    }
+
 private:
     static WaitingThread& Instance() {
         static WaitingThread* const instance = new WaitingThread;  // its thread never ends
@@ -109,12 +121,15 @@ private:
     std::mutex mutex_;
     std::condition_variable given_;
     bool waits_ = false;
+    bool prepared_ = false;
     std::shared_ptr<Shared> next_;
 };
 
 }  // namespace
 
 std::atomic<int> OffTheWindow::stillRunning_{0};
+
+OffTheWindow::OffTheWindow() { WaitingThread::Prepare(stillRunning_); }
 
 void OffTheWindow::Run(std::function<void()> work, Held held) {
     const auto shared = std::make_shared<Shared>();

@@ -12,6 +12,8 @@ namespace ziaci {
 
 class OffTheWindow final : public FileWork {
 public:
+    OffTheWindow();
+
     // The dialog that shows the work's progress and takes the user's cancel; none runs the work
     // with no dialog and no cancel (a window being built).
     void ShowIn(FileWorkDialog* dialog) { dialog_ = dialog; }
