@@ -6,7 +6,8 @@
 // each statistic through the register, as the window's click runs it. CORES (0: all) keeps the
 // process to that many processors, as a smaller machine; ONLY (read1, readN, count, averages,
 // tallest or shortest) runs that one alone, for a script that drops the file from the cache
-// before each run.
+// before each run; answer-count (answer-averages, ...) prints what one click appends, for a
+// script that writes the file meanwhile.
 #include <windows.h>
 
 #include <QString>
@@ -99,6 +100,23 @@ int main(int argc, char* argv[]) {
         {"averages", &R::AverageAgeAndHeight},
         {"tallest", &R::FindTallest},
         {"shortest", &R::FindShortest}};
+    if (only.rfind("answer-", 0) == 0) {
+        ziaci::InMemoryResults area;
+        R reg(area, ziaci::OpenPupilFile, name);
+        // What one click of the statistic appends, or its error: for a script that writes the
+        // file meanwhile.
+        for (const auto& [label, statistic] : statistics) {
+            if (only != std::string("answer-") + label) continue;
+            try {
+                (reg.*statistic)();
+                std::printf("%s", area.Text().toStdString().c_str());
+            } catch (const ziaci::Error& e) {
+                std::printf("error: %s\n", e.what());
+            }
+            return 0;
+        }
+        return 2;
+    }
     std::printf("threads %zu, file %llu bytes, medians of %d runs in ms\n", threads,
                 static_cast<unsigned long long>(size), runs);
     for (const std::size_t readers : {std::size_t{1}, threads}) {
