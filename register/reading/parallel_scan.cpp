@@ -326,26 +326,26 @@ struct PartRecords {
 
 // The part's records from `at`, the start of its first, while they start before `end` and are
 // laid out as the program writes them.
-template <bool Searching>
+template <bool WithNames>
 void ReadFrom(MarkedBuffer& buffer, std::uint64_t at, std::uint64_t end, const HeightSearch* search,
               PartRecords& out) {
     out.first = at;
     out.tally = Tally(search);
     Tally& tally = out.tally;
-    out.stop = ReadPlainRecords<Searching>(buffer, at, end, [&tally](const PlainRecord& record) {
-        tally.TakePlain<Searching>(record);
+    out.stop = ReadPlainRecords<WithNames>(buffer, at, end, [&tally](const PlainRecord& record) {
+        tally.TakePlain<WithNames>(record);
     });
     out.whole = out.stop >= end;
 }
 
 // True when the record at `at` is plain.
-template <bool Searching>
+template <bool WithNames>
 bool PlainAt(MarkedBuffer& buffer, std::uint64_t at) {
     PlainRecord record;
     unsigned length;
     return buffer.Hold(at, PlainRecordBytes) >= PlainRecordBytes &&
-           ReadPlainRecord<Searching>(buffer.Data(at), buffer.LineFeedMarks(at),
-                                      Searching ? buffer.ReturnMarks(at) : 0, record, length);
+           ReadPlainRecord<WithNames>(buffer.Data(at), buffer.LineFeedMarks(at),
+                                      WithNames ? buffer.ReturnMarks(at) : 0, record, length);
 }
 
 // The first line that starts at or after `begin` and before `end`, with the line feeds before
@@ -363,7 +363,7 @@ std::optional<std::pair<std::uint64_t, std::int64_t>> FirstLine(MarkedBuffer& bu
 // The second pass of a part whose first record the first pass could not guess: knowing the
 // lines before the part, its first record is the first line whose number is a multiple of five,
 // on the guess that every record before it had five lines.
-template <bool Searching>
+template <bool WithNames>
 void ReadPart(MarkedBuffer& buffer, std::uint64_t begin, std::uint64_t end,
               std::int64_t linesBefore, const HeightSearch* search, PartRecords& out) {
     const auto line = FirstLine(buffer, begin, end);
@@ -373,12 +373,12 @@ void ReadPart(MarkedBuffer& buffer, std::uint64_t begin, std::uint64_t end,
     for (; number % 5 != 0 && at < end; ++number) at = AfterLineFeed(buffer, at, end);
     if (at >= end) return;
     out.starts = true;
-    ReadFrom<Searching>(buffer, at, end, search, out);
+    ReadFrom<WithNames>(buffer, at, end, search, out);
 }
 
 // The first pass of a part: counts its line feeds and, not yet knowing the lines before it,
 // guesses its first record as the first line after an empty one at which a plain record starts.
-template <bool Searching>
+template <bool WithNames>
 void GuessPart(MarkedBuffer& buffer, std::uint64_t begin, std::uint64_t end,
                const HeightSearch* search, PartRecords& out) {
     if (const auto line = FirstLine(buffer, begin, end)) {
@@ -389,9 +389,9 @@ void GuessPart(MarkedBuffer& buffer, std::uint64_t begin, std::uint64_t end,
         std::int64_t lineFeeds = line->second;
         bool afterEmpty = AfterEmptyLine(buffer.File(), at);
         for (int tries = 0; tries < 16 && at < end; ++tries) {
-            if (afterEmpty && PlainAt<Searching>(buffer, at)) {
+            if (afterEmpty && PlainAt<WithNames>(buffer, at)) {
                 out.lineFeedsToFirst = lineFeeds;
-                ReadFrom<Searching>(buffer, at, end, search, out);
+                ReadFrom<WithNames>(buffer, at, end, search, out);
                 break;
             }
             const bool startsWithReturn = ByteIs(buffer, at, '\r');

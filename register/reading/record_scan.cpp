@@ -15,7 +15,7 @@ void ReadName(PupilFileReader& reader, RecordName& name) {
     name.held = name.place.length <= HeldNameLength;
 }
 
-template <bool Searching>
+template <bool WithNames>
 Tally Scan(ByteSource& file, const HeightSearch* search) {
     Tally tally(search);
     std::uint64_t from = 0;
@@ -25,9 +25,9 @@ Tally Scan(ByteSource& file, const HeightSearch* search) {
     }
     PupilFileReader reader(
         file, from,
-        Searching ? MarkedBuffer::Marks::LineFeedsAndReturns : MarkedBuffer::Marks::LineFeeds);
-    ReadRecords<Searching>(
-        reader, [&tally](const PlainRecord& record) { tally.TakePlain<Searching>(record); },
+        WithNames ? MarkedBuffer::Marks::LineFeedsAndReturns : MarkedBuffer::Marks::LineFeeds);
+    ReadRecords<WithNames>(
+        reader, [&tally](const PlainRecord& record) { tally.TakePlain<WithNames>(record); },
         [&tally](ExactRecord& record) { tally.TakeExact(record); });
     return tally;
 }

@@ -40,11 +40,11 @@ public:
     Tally() : Tally(nullptr) {}
     explicit Tally(const HeightSearch* search);
 
-    template <bool Searching>
+    template <bool WithNames>
     [[gnu::always_inline]] void TakePlain(const PlainRecord& record) {
         ++records_;
         ++atOnce_;
-        if constexpr (!Searching) {
+        if constexpr (!WithNames) {
             sums_.Add(record.ageDigits, record.heightDigits);
         } else {
             // Plain heights are compared by their digit words, ordered as their values.
