@@ -19,54 +19,60 @@ namespace {
 // Bytes with room for the 8-byte loads past their end.
 std::string Padded(std::string bytes) { return bytes + std::string(16, '\0'); }
 
-TEST(PlainDigitsTest, OneToEightDigitsAndNothingElse) {
+// The digit word of a number line's digits, as the fast reading takes it.
+std::uint64_t WordOf(const std::string& digits) {
+    const std::string bytes = Padded(digits);
+    std::uint64_t word = 0;
+    EXPECT_TRUE(PlainNumberLine(bytes.data(), word)) << digits;
+    return word;
+}
+
+// A number line is read at once only where the exact reading would read the same number: 1 to
+// 8 digits right at its start, then a blank (a space, CR or line feed ends the digits).
+TEST(PlainNumberLineTest, OneToEightDigitsThenABlank) {
     struct Case {
         std::string bytes;
-        std::size_t length;
-        std::int64_t value;  // -1: refused
+        std::int64_t value;  // -1: left to the exact reading
     };
     const Case cases[] = {
-        {"7", 1, 7},
-        {"150 cm", 3, 150},
-        {"00000042", 8, 42},
-        {"99999999", 8, 99999999},
-        {"12345678", 8, 12345678},
-        {"123456789", 9, -1},  // 9 digits are no digit word
-        {"", 0, -1},
-        {"1a", 2, -1},
-        {"/", 1, -1},  // just below '0'
-        {":", 1, -1},  // just above '9'
-        {"12\xB1", 3, -1},
+        {"7\n", 7},
+        {"150 cm\n", 150},
+        {"12\r\n", 12},
+        {"00000042\n", 42},
+        {"99999999\n", 99999999},
+        {"12345678 cm", 12345678},
+        {"123456789\n", -1},  // 9 digits are no digit word
+        {"\n", -1},
+        {" 150\n", -1},  // blanks first: the exact reading goes on to the next lines
+        {"1a\n", -1},
+        {"/\n", -1},  // just below '0'
+        {":\n", -1},  // just above '9'
+        {"12\xB1\n", -1},
+        {"150cm\n", -1},
     };
     for (const Case& c : cases) {
         const std::string bytes = Padded(c.bytes);
-        const auto value = PlainDigits(bytes.data(), c.length);
-        if (c.value < 0) {
-            EXPECT_FALSE(value.has_value()) << c.bytes;
-        } else {
-            EXPECT_EQ(value, c.value) << c.bytes;
+        std::uint64_t word = 0;
+        const bool plain = PlainNumberLine(bytes.data(), word);
+        EXPECT_EQ(plain, c.value >= 0) << c.bytes;
+        if (plain && c.value >= 0) {
+            EXPECT_EQ(DigitWordValue(word), c.value) << c.bytes;
         }
     }
 }
 
-TEST(PlainDigitsTest, KeysOrderAsTheValues) {
+TEST(PlainNumberLineTest, KeysOrderAsTheValues) {
     const std::int32_t values[] = {0, 1, 9, 10, 99, 100, 150, 999, 1000, 12345678, 99999999};
     for (const std::int32_t a : values) {
         for (const std::int32_t b : values) {
-            std::uint64_t wa = 0, wb = 0;
-            const std::string ta = Padded(std::to_string(a)), tb = Padded(std::to_string(b));
-            ASSERT_TRUE(PlainDigitWord(ta.data(), std::to_string(a).size(), wa));
-            ASSERT_TRUE(PlainDigitWord(tb.data(), std::to_string(b).size(), wb));
+            const std::uint64_t wa = WordOf(std::to_string(a)), wb = WordOf(std::to_string(b));
             EXPECT_EQ(DigitWordKey(wa) < DigitWordKey(wb), a < b) << a << " " << b;
             EXPECT_EQ(static_cast<std::int64_t>(DigitWordKey(wa)), HeightKey(a));
         }
     }
     // The searches start from heights no digit word has.
-    std::uint64_t word = 0;
-    ASSERT_TRUE(PlainDigitWord("00000000", 8, word));
-    EXPECT_LT(HeightKey(-1), static_cast<std::int64_t>(DigitWordKey(word)));
-    ASSERT_TRUE(PlainDigitWord("99999999", 8, word));
-    EXPECT_GT(HeightKey(100000000), static_cast<std::int64_t>(DigitWordKey(word)));
+    EXPECT_LT(HeightKey(-1), static_cast<std::int64_t>(DigitWordKey(WordOf("00000000"))));
+    EXPECT_GT(HeightKey(100000000), static_cast<std::int64_t>(DigitWordKey(WordOf("99999999"))));
 }
 
 // The sums carry each byte into wider lanes before it can overflow: counts of the largest
@@ -74,9 +80,7 @@ TEST(PlainDigitsTest, KeysOrderAsTheValues) {
 class DigitWordSumsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(DigitWordSumsTest, LargestNumbersSumExactly) {
-    std::uint64_t nines = 0, mixed = 0;
-    ASSERT_TRUE(PlainDigitWord("99999999", 8, nines));
-    ASSERT_TRUE(PlainDigitWord("9090909", 7, mixed));
+    const std::uint64_t nines = WordOf("99999999"), mixed = WordOf("9090909");
     DigitWordSums sums;
     for (int i = 0; i < GetParam(); ++i) sums.Add(nines, mixed);
     EXPECT_EQ(sums.Total(0), std::int64_t{99999999} * GetParam());

@@ -2,35 +2,22 @@
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
 
 namespace ziaci {
 
-// 1 to 8 decimal digits as a digit word: eight bytes of the digits' values (0 to 9), the
-// number right-aligned and filled with zeros, the most significant digit first in memory.
-// Computed without a loop whose exit the processor has to guess. False when the bytes at `p`
-// (8 readable) are not all digits.
-inline bool PlainDigitWord(const char* p, std::size_t length, std::uint64_t& word) {
-    if (length == 0 || length > 8) return false;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    // The digits move to the top bytes, '0's fill in below them: the same number in 8 digits.
-    const unsigned shift = static_cast<unsigned>(8 * (8 - length));
-    x = shift ? (x << shift) | (0x3030303030303030u >> (64 - shift)) : x;
-    if ((((x + 0x4646464646464646u) | (x - 0x3030303030303030u)) & 0x8080808080808080u) != 0) {
-        return false;
-    }
-    word = x - 0x3030303030303030u;
-#else
-    unsigned char digits[8] = {};
-    for (std::size_t i = 0; i < length; ++i) {
-        if (p[i] < '0' || p[i] > '9') return false;
-        digits[8 - length + i] = static_cast<unsigned char>(p[i] - '0');
-    }
-    std::memcpy(&word, digits, 8);
-#endif
-    return true;
+// Bit 7 of each byte of `x` (as loaded on a little-endian processor) that is no decimal digit.
+// Exact up to the first such byte in memory order; above it, borrows and carries may mark
+// more, which no caller looks at.
+inline std::uint64_t NonDigitBytes(std::uint64_t x) {
+    return ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
+}
+
+// The first `digits` (1 to 8) bytes of `x`, all digits, as a digit word: eight bytes of the
+// digits' values (0 to 9), the number right-aligned and filled with zeros, the most
+// significant digit first in memory. Computed without a loop whose exit the processor has to
+// guess.
+inline std::uint64_t DigitWordOfFirst(std::uint64_t x, unsigned digits) {
+    return (x - 0x3030303030303030u) << (8 * (8 - digits));
 }
 
 // The value of a digit word.
@@ -70,14 +57,6 @@ inline std::int64_t HeightKey(std::int32_t height) {
         word |= static_cast<std::uint64_t>(height % 10) << (8 * byte);
     }
     return static_cast<std::int64_t>(DigitWordKey(word));
-}
-
-// The value of 1 to 8 decimal digits at `p` (8 bytes readable); none when they are not all
-// digits.
-inline std::optional<std::int32_t> PlainDigits(const char* p, std::size_t length) {
-    std::uint64_t word;
-    if (!PlainDigitWord(p, length, word)) return std::nullopt;
-    return DigitWordValue(word);
 }
 
 // The sums of many pairs of digit words, added digit by digit in the bytes of a word and

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "reading/marked_buffer.h"
+#include "reading/plain_digits.h"
 
 // The one statement of which records can be read at once: five lines laid out as the program
 // writes them, within the 57 bytes that a position's marks tell of at least, that the exact
@@ -21,24 +22,21 @@ constexpr std::size_t PlainRecordBytes = 64;
 struct PlainRecord {
     std::string_view firstName;  // valid until the next read; empty unless asked for
     std::string_view surname;
-    std::uint64_t ageDigits;  // digit words: see PlainDigitWord
+    std::uint64_t ageDigits;  // digit words: see DigitWordOfFirst
     std::uint64_t heightDigits;
     std::uint64_t offset = 0;  // of its first byte in the file, where names are asked for
 };
 
 // A number line must start with 1 to 8 digits and a blank: blanks first would carry the
 // reading on to the following lines. True then, with the digits as a digit word (see
-// PlainDigitWord), the bytes after them shifted out; 9 bytes at `line` are readable.
+// DigitWordOfFirst), the bytes after them shifted out; 9 bytes at `line` are readable.
 [[gnu::always_inline]] inline bool PlainNumberLine(const char* line, std::uint64_t& word) {
     std::uint64_t x;
     std::memcpy(&x, line, 8);
-    // Bit 7 of each byte that is no digit; above the first such byte, borrows and carries may
-    // mark more, which does not matter.
-    const std::uint64_t nonDigits =
-        ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
+    const std::uint64_t nonDigits = NonDigitBytes(x);
     const unsigned digits = nonDigits ? static_cast<unsigned>(__builtin_ctzll(nonDigits)) / 8 : 8;
     if (digits == 0 || static_cast<unsigned char>(line[digits]) > 32) return false;
-    word = (x - 0x3030303030303030u) << (8 * (8 - digits));
+    word = DigitWordOfFirst(x, digits);
     return true;
 }
 
