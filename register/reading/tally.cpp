@@ -4,36 +4,44 @@
 
 namespace ziaci {
 
-Tally::Tally(const HeightSearch* search) : search_(search) {
-    if (search) {
-        best_.height = search->start;
-        bestKey_ = HeightKey(search->start);
-    }
+BestHeight::BestHeight(const HeightSearch& search)
+    : taller_(search.taller), key_(HeightKey(search.start)) {
+    best_.height = search.start;
+}
+
+void BestHeight::TakeExact(ExactRecord& record) {
+    if (!Beats(record.height)) return;
+    std::swap(best_, record);
+    key_ = HeightKey(best_.height);
+    found_ = true;
+}
+
+void BestHeight::Add(BestHeight& later) {
+    // Equal heights go to the earlier record.
+    if (!later.found_ || !Beats(later.best_.height)) return;
+    best_ = std::move(later.best_);
+    key_ = later.key_;
+    found_ = true;
+}
+
+Tally::Tally(const HeightSearch* search) {
+    if (search) best_.emplace(*search);
 }
 
 void Tally::TakeExact(ExactRecord& record) {
     ++records_;
-    if (!search_) {
-        ageSum_ += record.age;
-        heightSum_ += record.height;
-    } else if (Beats(record.height)) {
-        std::swap(best_, record);
-        bestKey_ = HeightKey(best_.height);
-        found_ = true;
+    if (best_) {
+        best_->TakeExact(record);
+    } else {
+        sums_.TakeExact(record);
     }
 }
 
 void Tally::Add(Tally&& later) {
     records_ += later.records_;
     atOnce_ += later.atOnce_;
-    ageSum_ += later.AgeSum();
-    heightSum_ += later.HeightSum();
-    // Equal heights go to the earlier record.
-    if (search_ && later.found_ && Beats(later.best_.height)) {
-        best_ = std::move(later.best_);
-        bestKey_ = later.bestKey_;
-        found_ = true;
-    }
+    sums_.Add(later.sums_);
+    if (best_ && later.best_) best_->Add(*later.best_);
 }
 
 }  // namespace ziaci

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,70 @@ struct ExactRecord {
     std::int32_t height = 0;
 };
 
-// What records give, taken in the file's order: their count and the sums of their ages and
-// heights or, for a search, the earliest record of the best height.
+// The sums of the ages and heights of the records taken, for the averages.
+class AgeAndHeightSums {
+public:
+    [[gnu::always_inline]] void TakePlain(const PlainRecord& record) {
+        atOnce_.Add(record.ageDigits, record.heightDigits);
+    }
+    void TakeExact(const ExactRecord& record) {
+        age_ += record.age;
+        height_ += record.height;
+    }
+    void Add(AgeAndHeightSums& later) {
+        age_ += later.Age();
+        height_ += later.Height();
+    }
+    std::int64_t Age() { return age_ + atOnce_.Total(0); }
+    std::int64_t Height() { return height_ + atOnce_.Total(1); }
+
+private:
+    DigitWordSums atOnce_;  // of records read at once
+    std::int64_t age_ = 0;
+    std::int64_t height_ = 0;
+};
+
+// The earliest record of the best height among those taken, for a search.
+class BestHeight {
+public:
+    explicit BestHeight(const HeightSearch& search);
+
+    [[gnu::always_inline]] void TakePlain(const PlainRecord& record) {
+        // Plain heights are compared by their digit words, ordered as their values.
+        const auto key = static_cast<std::int64_t>(DigitWordKey(record.heightDigits));
+        if (taller_ ? key > key_ : key < key_) {
+            key_ = key;
+            best_.height = DigitWordValue(record.heightDigits);
+            Hold(best_.firstName, record.firstName, record.offset);
+            Hold(best_.surname, record.surname, record.offset + record.firstName.size());
+            found_ = true;
+        }
+    }
+    // Takes the record's names, if it is the best so far.
+    void TakeExact(ExactRecord& record);
+    void Add(BestHeight& later);
+
+    bool Found() const { return found_; }
+    ExactRecord& Best() { return best_; }
+
+private:
+    static void Hold(RecordName& name, std::string_view text, std::uint64_t offset) {
+        name.text.assign(text);
+        name.place.offset = offset;
+        name.held = true;
+    }
+    bool Beats(std::int32_t height) const {
+        return taller_ ? height > best_.height : height < best_.height;
+    }
+
+    bool taller_;
+    bool found_ = false;
+    std::int64_t key_;  // best_.height's HeightKey
+    ExactRecord best_;
+};
+
+// What records give, taken in the file's order: their count and, for the averages, their
+// sums or, for a search, the earliest record of the best height.
 class Tally {
 public:
     Tally() : Tally(nullptr) {}
@@ -44,52 +107,29 @@ public:
     [[gnu::always_inline]] void TakePlain(const PlainRecord& record) {
         ++records_;
         ++atOnce_;
-        if constexpr (!WithNames) {
-            sums_.Add(record.ageDigits, record.heightDigits);
+        if constexpr (WithNames) {
+            best_->TakePlain(record);
         } else {
-            // Plain heights are compared by their digit words, ordered as their values.
-            const auto key = static_cast<std::int64_t>(DigitWordKey(record.heightDigits));
-            if (search_->taller ? key > bestKey_ : key < bestKey_) {
-                bestKey_ = key;
-                best_.height = DigitWordValue(record.heightDigits);
-                Hold(best_.firstName, record.firstName, record.offset);
-                Hold(best_.surname, record.surname, record.offset + record.firstName.size());
-                found_ = true;
-            }
+            sums_.TakePlain(record);
         }
     }
-    // Takes the record's names, if it is the best so far.
     void TakeExact(ExactRecord& record);
     // Takes the tally of the records that follow those taken.
     void Add(Tally&& later);
 
     std::int64_t Records() const { return records_; }
-    std::int64_t AgeSum() { return ageSum_ + sums_.Total(0); }
-    std::int64_t HeightSum() { return heightSum_ + sums_.Total(1); }
-    bool Found() const { return found_; }
-    ExactRecord& Best() { return best_; }
+    std::int64_t AgeSum() { return sums_.Age(); }
+    std::int64_t HeightSum() { return sums_.Height(); }
+    bool Found() const { return best_ && best_->Found(); }
+    ExactRecord& Best() { return best_->Best(); }
     // How many records were read at once, for tests of the fast reading.
     std::int64_t AtOnce() const { return atOnce_; }
 
 private:
-    static void Hold(RecordName& name, std::string_view text, std::uint64_t offset) {
-        name.text.assign(text);
-        name.place.offset = offset;
-        name.held = true;
-    }
-    bool Beats(std::int32_t height) const {
-        return search_->taller ? height > best_.height : height < best_.height;
-    }
-
-    const HeightSearch* search_;
     std::int64_t records_ = 0;
     std::int64_t atOnce_ = 0;
-    DigitWordSums sums_;  // of records read at once
-    std::int64_t ageSum_ = 0;
-    std::int64_t heightSum_ = 0;
-    bool found_ = false;
-    std::int64_t bestKey_ = 0;  // best_.height's HeightKey
-    ExactRecord best_;
+    AgeAndHeightSums sums_;
+    std::optional<BestHeight> best_;  // for a search only
 };
 
 }  // namespace ziaci
