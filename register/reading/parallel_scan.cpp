@@ -2,20 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <memory>
 #include <mutex>
-#include <new>
-#include <thread>
 #include <vector>
 
-#include "errors.h"
-#include "progress.h"
-#include "reading/cold_reading.h"
 #include "reading/marked_buffer.h"
+#include "reading/parts_run.h"
 #include "reading/plain_record.h"
 #include "system/cores.h"
 #include "system/find_byte.h"
@@ -32,7 +23,6 @@ constexpr std::uint64_t LargestPart = std::uint64_t{4} << 20;
 constexpr std::uint64_t SmallestSize = std::uint64_t{8} << 20;
 
 std::atomic<std::size_t> partSizeForTests{0};
-std::atomic<std::size_t> threadsForTests{0};
 
 // Where the parts of a file of `size` bytes begin, and `size` last; none when threads would
 // not gain.
@@ -89,192 +79,6 @@ std::uint64_t AfterLineFeed(MarkedBuffer& buffer, std::uint64_t offset, std::uin
 bool ByteIs(MarkedBuffer& buffer, std::uint64_t offset, char c) {
     return buffer.Hold(offset, 1) >= 1 && *buffer.Data(offset) == c;
 }
-
-// The buffer memory of this thread, kept from one reading to the next: see Storage.
-MarkedBuffer::Storage& ThreadStorage() {
-    thread_local std::unique_ptr<MarkedBuffer::Storage> storage;
-    if (!storage || !storage->Current()) storage = std::make_unique<MarkedBuffer::Storage>();
-    return *storage;
-}
-
-// Threads for the parallel reading, running from its first use to the end of the process: starting
-// one takes as long as reading a few hundred kilobytes on some machines, and each statistic
-// would start one a core, twice. A run wakes as many as it needs, one at a time: woken all at
-// once, the threads that a run of a few took waited for each other's lock, which took a
-// statistic of a small file read in parts twice as long (the statistics fuzzer's).
-class Workers {
-public:
-    static Workers& OfProcess() {
-        static Workers* const workers = new Workers;  // its threads never end
-        return *workers;
-    }
-    // Runs `task` `count` times at once, one run a thread, and returns without waiting for them;
-    // the caller waits for its runs to end before `task` goes. One caller at a time: see TryUse.
-    void Start(std::size_t count, const std::function<void()>& task) {
-        {
-            const std::lock_guard<std::mutex> lock(state_);
-            Grow(count);
-            task_ = &task;
-            runs_ = count;
-        }
-        for (std::size_t i = 0; i < count; ++i) wake_.notify_one();
-    }
-    // Makes sure `count` threads wait for runs.
-    void Prepare(std::size_t count) {
-        const std::lock_guard<std::mutex> lock(state_);
-        Grow(count);
-    }
-    // Held by whoever starts runs and waits for them, so that one reading uses the threads at
-    // once; none where another holds them. That one may be a reading the user left, held by a
-    // file system that stopped answering: a reading that finds them in use reads alone.
-    std::unique_lock<std::mutex> TryUse() { return std::unique_lock(use_, std::try_to_lock); }
-
-private:
-    void Grow(std::size_t count) {
-        for (; started_ < count; ++started_) std::thread([this] { Serve(); }).detach();
-    }
-    [[noreturn]] void Serve() {
-        // While the window opens rather than in the first click.
-        try {
-            ThreadStorage().Touch();
-        } catch (const std::bad_alloc&) {
-            // Asked for again by the first reading, which tells the failure.
-        }
-        std::unique_lock<std::mutex> lock(state_);
-        for (;;) {
-            wake_.wait(lock, [this] { return runs_ > 0; });
-            --runs_;
-            const std::function<void()>& task = *task_;
-            lock.unlock();
-            task();
-            lock.lock();
-        }
-    }
-
-    std::mutex use_;
-    std::mutex state_;
-    std::condition_variable wake_;
-    std::size_t started_ = 0;
-    std::size_t runs_ = 0;  // runs of task_ not yet taken
-    const std::function<void()>* task_ = nullptr;
-};
-
-// Which parts a run reads: parts [first, last) of the file cut at `starts`, part i being
-// [starts[i], starts[i + 1]); the work of a part may read `spill` bytes past its end.
-struct Parts {
-    ByteSource& file;
-    const std::vector<std::uint64_t>& starts;
-    std::size_t first;
-    std::size_t last;
-    std::uint64_t spill;
-};
-
-// How a run tells its progress: its bytes read after `base` of `total` (0 when not known).
-struct ProgressShare {
-    std::uint64_t base = 0;
-    std::uint64_t total = 0;
-};
-
-// What a run does with one part, in a buffer of the thread that takes it.
-using PartWork = std::function<void(std::size_t part, MarkedBuffer& buffer)>;
-
-// A run of `work` over parts on the machine's threads, by a caller that holds them (TryUse),
-// each with a buffer of its own, while
-// this thread reads from the disk what of them is not in memory (see ColdReading), tells the
-// progress of all of them and watches for the user's cancel, which stops every thread before
-// its next read. The first failure of any thread is thrown here once all have stopped. (This
-// thread taking parts too was measured slower on 2 and 4 cores: the system often put a new
-// thread on this one's core for many milliseconds.)
-class PartsRun {
-public:
-    PartsRun(const Parts& parts, ProgressShare progress, PartWork work)
-        : parts_(parts),
-          progress_(progress),
-          work_(std::move(work)),
-          cold_(parts.file, parts.starts, parts.first, parts.last, parts.spill),
-          threads_(std::min<std::size_t>(
-              parts.last - parts.first,
-              threadsForTests ? threadsForTests.load() : std::max<std::size_t>(2, UsableCores()))),
-          running_(threads_) {}
-
-    void Run() {
-        const std::function<void()> task = [this] { TakeParts(); };
-        Workers::OfProcess().Start(threads_, task);
-        // Every run has ended when this returns, by any way: `task` and what it uses go then.
-        try {
-            // From the start, so that a cancel already asked for stops even a short run.
-            Report();
-            cold_.Read([this] {
-                Report();
-                return !stop_;  // a thread failed: its failure is told
-            });
-            AwaitRuns();
-        } catch (...) {
-            stop_ = true;
-            cold_.ReleaseAll();
-            std::unique_lock<std::mutex> lock(state_);
-            ended_.wait(lock, [this] { return running_ == 0; });
-            throw;
-        }
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-private:
-    // A thread's run: the parts in order, each once its bytes are in memory, until none is left
-    // or the run stops.
-    void TakeParts() {
-        std::exception_ptr failed;
-        try {
-            MarkedBuffer buffer(parts_.file, ThreadStorage(), {&done_, &stop_});
-            for (std::size_t part; !stop_ && (part = parts_.first + next_++) < parts_.last;) {
-                cold_.WaitFor(part);
-                if (stop_) break;
-                work_(part, buffer);
-            }
-        } catch (const ECancelled&) {
-            // Stopped by the user or by another thread's failure, which is the one told.
-        } catch (...) {
-            failed = std::current_exception();
-            stop_ = true;
-        }
-        const std::lock_guard<std::mutex> lock(state_);
-        if (failed && !failure_) failure_ = failed;
-        if (--running_ == 0) ended_.notify_one();
-    }
-
-    // Waits for every run to end, telling the progress meanwhile.
-    void AwaitRuns() {
-        // Small parts end within microseconds: a short spin spares this thread a sleep and a
-        // wake, each tens of microseconds on a virtual machine, where a core is to spare; on a
-        // core that a reading thread needs, it was measured to slow the reading.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-        while (threads_ < UsableCores() && running_ != 0 &&
-               std::chrono::steady_clock::now() < until) {
-        }
-        std::unique_lock<std::mutex> lock(state_);
-        while (!ended_.wait_for(lock, std::chrono::milliseconds(10),
-                                [this] { return running_ == 0; })) {
-            lock.unlock();
-            Report();
-            lock.lock();
-        }
-    }
-
-    void Report() { ReportProgress(progress_.base + done_, progress_.total); }
-
-    const Parts parts_;
-    const ProgressShare progress_;
-    const PartWork work_;
-    ColdReading cold_;
-    const std::size_t threads_;
-    std::atomic<std::uint64_t> done_{0};
-    std::atomic<bool> stop_{false};
-    std::atomic<std::size_t> next_{0};
-    std::mutex state_;
-    std::condition_variable ended_;
-    std::atomic<std::size_t> running_;  // changed under `state_`
-    std::exception_ptr failure_;
-};
 
 struct PartLines {
     std::int64_t lineFeeds = 0;
@@ -516,19 +320,19 @@ private:
 }  // namespace
 
 void StartThreads() {
-    if (const std::size_t cores = UsableCores(); cores >= 2) Workers::OfProcess().Prepare(cores);
+    if (const std::size_t cores = UsableCores(); cores >= 2) ReadingThreads().Prepare(cores);
 }
 
 void SetPartSizeForTests(std::size_t bytes, std::size_t threads) {
     partSizeForTests = bytes;
-    threadsForTests = bytes ? threads : 0;
+    SetRunThreadsForTests(bytes ? threads : 0);
 }
 
 std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
     const std::uint64_t size = file.Size();
     const std::vector<std::uint64_t> starts = PartStarts(size);
     if (starts.empty()) return std::nullopt;
-    const std::unique_lock<std::mutex> use = Workers::OfProcess().TryUse();
+    const std::unique_lock<std::mutex> use = ReadingThreads().TryUse();
     if (!use) return std::nullopt;
     std::vector<PartLines> counted(starts.size() - 1);
     PartsRun({file, starts, 0, counted.size(), 0}, {0, size},
@@ -546,7 +350,7 @@ std::optional<CountedLines> CountLinesInParts(ByteSource& file) {
 std::optional<RecordsInParts> ReadRecordsInParts(ByteSource& file, const HeightSearch* search) {
     const std::vector<std::uint64_t> starts = PartStarts(file.Size());
     if (starts.empty()) return std::nullopt;
-    const std::unique_lock<std::mutex> use = Workers::OfProcess().TryUse();
+    const std::unique_lock<std::mutex> use = ReadingThreads().TryUse();
     if (!use) return std::nullopt;
     RecordParts reading(file, starts, search);
     reading.GuessFirstRecords();
