@@ -54,9 +54,11 @@ template <bool WithNames>
     // the next record's start waits only on these few steps.
     std::uint64_t from[5];
     from[0] = lineFeeds;
+#pragma GCC unroll 5
     for (int n = 1; n < 5; ++n) from[n] = from[n - 1] & (from[n - 1] - 1);
     if (from[4] == 0) return false;
     unsigned ends[5];
+#pragma GCC unroll 5
     for (int n = 0; n < 5; ++n) ends[n] = static_cast<unsigned>(__builtin_ctzll(from[n]));
     if (!PlainNumberLine(p + ends[1] + 1, record.ageDigits) ||
         !PlainNumberLine(p + ends[2] + 1, record.heightDigits)) {
