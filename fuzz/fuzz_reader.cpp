@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "errors.h"
+#include "reading/block_marks.h"
 #include "reading/marked_buffer.h"
 #include "reading/pupil_file_reader.h"
 #include "reference_reading.h"
@@ -29,6 +31,20 @@ std::int64_t ValueOrError(Read&& read) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+    // Every target's marks are the plain marks.
+    {
+        const std::size_t blocks = bytes.size() / 64 + 1;
+        std::string padded = bytes;
+        padded.resize(blocks * 64, '\0');
+        std::vector<unsigned char> want(blocks * 8), wantReturns(blocks * 8);
+        ziaci::MarkBlocksOf(ziaci::MarkTarget::Plain)(padded.data(), blocks, want.data(),
+                                                      wantReturns.data());
+        for (const ziaci::MarkTarget target : ziaci::TargetsOfThisProcessor()) {
+            std::vector<unsigned char> got(blocks * 8), gotReturns(blocks * 8);
+            ziaci::MarkBlocksOf(target)(padded.data(), blocks, got.data(), gotReturns.data());
+            if (got != want || gotReturns != wantReturns) std::abort();
+        }
+    }
     ziaci::MarkedBuffer::SetStepForTests(64 + data[1] % 192);
     ziaci::test::MemorySource file(bytes, data[0] % 70 + 1);
 

@@ -1,7 +1,7 @@
 // The four statistics on arbitrary pupil files: no input crashes, hangs or reads out of bounds,
 // every failure is one of the register's errors and appends nothing, and every statistic, with
-// its record-at-once reading and its reading in parts on several threads, gives what the file's
-// rules, read apart from the program, give.
+// its record-at-once reading and its reading in parts on several threads, with each of the
+// processor's marks, gives what the file's rules, read apart from the program, give.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,9 +9,11 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "errors.h"
 #include "pupil_register.h"
+#include "reading/block_marks.h"
 #include "reading/marked_buffer.h"
 #include "reading/parallel_scan.h"
 #include "reference_reading.h"
@@ -33,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // it to be read in order.
     const std::uint64_t inMemoryBelow =
         data[1] & 0x80 ? bytes->size() * ((data[0] >> 4) % 8) / 8 : UINT64_MAX;
+    // And which of this processor's marks the reading makes: each must give the rules' answers.
+    static const std::vector<ziaci::MarkTarget> targets = ziaci::TargetsOfThisProcessor();
+    ziaci::UseMarkTargetForTests(targets[(data[2] >> 2) % targets.size()]);
 
     const std::pair<void (ziaci::PupilRegister::*)(), std::string> operations[] = {
         {&ziaci::PupilRegister::CountPupils, ziaci::reference::Count(*bytes)},
@@ -58,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ziaci::MarkedBuffer::SetStepForTests(0);
     ziaci::parallel::SetPartSizeForTests(0);
+    ziaci::UseMarkTargetForTests(ziaci::ChosenTarget());
     return 0;
 }

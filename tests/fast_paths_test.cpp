@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "reading/block_marks.h"
 #include "reading/byte_marks.h"
 #include "reading/plain_digits.h"
 #include "reading/plain_record.h"
 #include "system/find_byte.h"
+#include "test_support.h"
 
 namespace ziaci {
 namespace {
@@ -173,6 +176,65 @@ TEST(ByteMarksTest, EveryByteMarkedAsItsKind) {
         }
     }
 }
+
+// Each processor's wide marks against the plain ones, on bytes where line feeds and CRs come in
+// runs and next to bytes one off them ('\t', '\v', '\x0E', '\x8A'), and against the bytes
+// where each stands alone at every place of a block; a target this processor lacks is skipped,
+// saying so.
+class MarkTargetTest : public ::testing::TestWithParam<MarkTarget> {};
+
+TEST_P(MarkTargetTest, MarksAsThePlainWay) {
+    const std::vector<MarkTarget> here = TargetsOfThisProcessor();
+    if (std::find(here.begin(), here.end(), GetParam()) == here.end()) {
+        GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
+    }
+    std::cout << "[ MARKS    ] " << NameOf(GetParam()) << " ran\n";
+    constexpr std::size_t blocks = 64;
+    std::string bytes(blocks * 64 + 64, '\0');
+    const char kinds[] = {'\n', '\r', '\t', '\v', '\x0E', '\x8A', 'a', '\n', '\r', '\x0C'};
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = kinds[(state >> 16) % sizeof kinds];
+    }
+    for (const bool withReturns : {false, true}) {
+        std::vector<unsigned char> wantFeeds(blocks * 8), wantReturns(blocks * 8);
+        std::vector<unsigned char> feeds(blocks * 8, 0xAA), returns(blocks * 8, 0xAA);
+        MarkBlocksOf(MarkTarget::Plain)(bytes.data(), blocks, wantFeeds.data(),
+                                        withReturns ? wantReturns.data() : nullptr);
+        MarkBlocksOf(GetParam())(bytes.data(), blocks, feeds.data(),
+                                 withReturns ? returns.data() : nullptr);
+        EXPECT_EQ(feeds, wantFeeds);
+        if (withReturns) {
+            EXPECT_EQ(returns, wantReturns);
+        } else {
+            EXPECT_EQ(returns, std::vector<unsigned char>(blocks * 8, 0xAA)) << "none asked for";
+        }
+    }
+    // And against the bytes themselves, where each line feed and CR stands alone in its block.
+    std::string lone(64 * 64 + 64, 'a');
+    for (std::size_t i = 0; i < 64; ++i) {
+        lone[i * 64 + i] = '\n';
+        lone[i * 64 + (i + 32) % 64] = '\r';
+    }
+    std::vector<unsigned char> feeds(64 * 8), returns(64 * 8);
+    MarkBlocksOf(GetParam())(lone.data(), 64, feeds.data(), returns.data());
+    for (std::size_t i = 0; i < 64; ++i) {
+        std::uint64_t feed, ret;
+        std::memcpy(&feed, feeds.data() + 8 * i, 8);
+        std::memcpy(&ret, returns.data() + 8 * i, 8);
+        EXPECT_EQ(feed, std::uint64_t{1} << i) << i;
+        EXPECT_EQ(ret, std::uint64_t{1} << ((i + 32) % 64)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MarkTargetTest,
+                         ::testing::Values(MarkTarget::Plain, MarkTarget::Avx2, MarkTarget::Avx512),
+                         [](const auto& info) {
+                             return std::string(info.param == MarkTarget::Plain  ? "Plain"
+                                                : info.param == MarkTarget::Avx2 ? "Avx2"
+                                                                                 : "Avx512");
+                         });
 
 // The vector count keeps a byte counter a lane for up to 255 blocks of 16 bytes: runs of line
 // feeds around that length and its multiples.

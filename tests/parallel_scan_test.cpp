@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "lines.h"
 #include "progress.h"
 #include "pupil_register.h"
+#include "reading/block_marks.h"
 #include "reading/marked_buffer.h"
 #include "reading/record_scan.h"
 #include "reference_reading.h"
@@ -142,6 +144,59 @@ INSTANTIATE_TEST_SUITE_P(
                                          test::ReadBytes(ZIACI_TEST_DATA "/mixed_layouts.txt") +
                                          " 150 cm\r\n\r\n" + Plain(25, 9)}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Each of this processor's marks gives the rules' answers, read alone and in parts; a target
+// it lacks is skipped, saying so.
+class MarkTargetReadingTest : public ::testing::TestWithParam<MarkTarget> {
+protected:
+    void TearDown() override { UseMarkTargetForTests(ChosenTarget()); }
+};
+
+TEST_P(MarkTargetReadingTest, SameAnswersAsTheRules) {
+    const std::vector<MarkTarget> here = TargetsOfThisProcessor();
+    if (std::find(here.begin(), here.end(), GetParam()) == here.end()) {
+        GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
+    }
+    UseMarkTargetForTests(GetParam());
+    const std::string files[] = {
+        Plain(120), Plain(20) + Record("Jo\rzef", "Mr\raz", "10", "199") + Plain(20, 7),
+        "A\nB\n12\n150 cm\n\n" + Plain(20) + "C\nD\n11\n190 cm\n\n",
+        Plain(25) + test::ReadBytes(ZIACI_TEST_DATA "/mixed_layouts.txt") + " 150 cm\r\n\r\n" +
+            Plain(25, 9)};
+    // As many records read at once as with the plain marks: a wrong mark that only sends records
+    // to the line-by-line reading leaves the answers right.
+    const auto atOnce = [&files](MarkTarget target) {
+        UseMarkTargetForTests(target);
+        std::vector<std::int64_t> counts;
+        const HeightSearch tallest{0, true};
+        for (const std::string& file : files) {
+            for (const HeightSearch* search :
+                 {static_cast<const HeightSearch*>(nullptr), &tallest}) {
+                test::MemorySource source(file, 1 << 20);
+                counts.push_back(ScanRecords(source, search).AtOnce());
+            }
+        }
+        return counts;
+    };
+    EXPECT_EQ(atOnce(GetParam()), atOnce(MarkTarget::Plain));
+    UseMarkTargetForTests(GetParam());
+    for (const std::string& file : files) {
+        const std::string expected = ByTheRules(file);
+        EXPECT_EQ(Statistics(file), expected) << "read alone";
+        for (const std::size_t part : {7, 100, 1000}) {
+            const PartSize parts(part);
+            EXPECT_EQ(Statistics(file), expected) << "parts of " << part << " bytes";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MarkTargetReadingTest,
+                         ::testing::Values(MarkTarget::Plain, MarkTarget::Avx2, MarkTarget::Avx512),
+                         [](const auto& info) {
+                             return std::string(info.param == MarkTarget::Plain  ? "Plain"
+                                                : info.param == MarkTarget::Avx2 ? "Avx2"
+                                                                                 : "Avx512");
+                         });
 
 // A large file, in the parts the program chooses for it and on the machine's threads.
 TEST(ParallelScanDefaultPartsTest, LargeFilesGiveTheSequentialAnswers) {

@@ -8,11 +8,13 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
 #include "file/byte_source.h"
+#include "reading/block_marks.h"
 
 namespace ziaci::test {
 
@@ -72,3 +74,10 @@ inline FileOpener MemoryOpener(std::shared_ptr<std::string> contents, std::size_
 }
 
 }  // namespace ziaci::test
+
+namespace ziaci {
+
+// Names a mark target in a test's failure.
+inline void PrintTo(MarkTarget target, std::ostream* os) { *os << NameOf(target); }
+
+}  // namespace ziaci

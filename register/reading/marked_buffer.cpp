@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "progress.h"
+#include "reading/block_marks.h"
 #include "reading/byte_marks.h"
 #include "system/find_byte.h"
 #include "text/pupil_text.h"
@@ -135,15 +136,8 @@ void MarkedBuffer::MarkHeld() {
     if (marks_ == Marks::None) return;
     // The block that holds the end of the data too: the marks of an offset reach into it.
     const auto held = static_cast<std::size_t>(to_ - from_);
-    for (std::size_t block = 0; block <= held / Block; ++block) {
-        const char* p = held_ + block * Block;
-        const std::uint64_t lineFeeds = Mask64(p, Mark::LineFeed);
-        std::memcpy(lineFeeds_ + block * 8, &lineFeeds, 8);
-        if (marks_ == Marks::LineFeedsAndReturns) {
-            const std::uint64_t returns = Mask64(p, Mark::CarriageReturn);
-            std::memcpy(returns_ + block * 8, &returns, 8);
-        }
-    }
+    MarkBlocksInUse()(held_, held / Block + 1, lineFeeds_,
+                      marks_ == Marks::LineFeedsAndReturns ? returns_ : nullptr);
 }
 
 }  // namespace ziaci
