@@ -7,12 +7,16 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "reading/block_marks.h"
 #include "reading/byte_marks.h"
+#include "reading/marked_buffer.h"
 #include "reading/plain_digits.h"
 #include "reading/plain_record.h"
+#include "reading/tally.h"
+#include "reading/wide_records.h"
 #include "system/find_byte.h"
 #include "test_support.h"
 
@@ -235,6 +239,98 @@ INSTANTIATE_TEST_SUITE_P(Targets, MarkTargetTest,
                                                 : info.param == MarkTarget::Avx2 ? "Avx2"
                                                                                  : "Avx512");
                          });
+
+// The wide record loop against the plain one: the same records taken, the same place stopped
+// at and the same tally, for the averages and both searches, where records of every kind
+// break its runs of eight at every place: numbers of 8 digits (left to the plain loop), digits
+// then no blank, a CR inside a name, a record too long for the marks, a blank before the age, ties
+// of the best height; through buffers of a few blocks and up to ends that cut a run of eight.
+TEST(WideRecordTest, TakesWhatThePlainLoopTakes) {
+    const std::vector<MarkTarget> here = TargetsOfThisProcessor();
+    if (std::find(here.begin(), here.end(), MarkTarget::Avx512) == here.end()) {
+        GTEST_SKIP() << "this processor has no AVX-512";
+    }
+    std::string all;
+    std::uint32_t state = 7;
+    for (int i = 0; i < 3000; ++i) {
+        state = state * 1103515245u + 12345u;
+        const std::uint32_t r = state >> 16;
+        const std::string age = std::to_string(6 + r % 14);
+        std::string height = std::to_string(100 + r % 101);
+        std::string first = std::string(1 + r % 13, 'A'), surname = "B" + std::to_string(i);
+        switch (r % 61) {
+            case 0:
+                height = "12345678";
+                break;
+            case 1:
+                first = "Jo\rzef";
+                break;
+            case 2:
+                first = std::string(50, 'L');
+                break;
+            case 3:
+                height = " 150";
+                break;
+            case 4:
+                height = "200";
+                break;  // ties of the tallest
+            case 5:
+                height = "1";
+                break;
+            case 6:
+                height = "150cm";  // digits then no blank
+                break;
+            default:
+                break;
+        }
+        all += first + "\r\n" + surname + "\r\n" + age + "\r\n" + height + " cm\r\n\r\n";
+    }
+    const HeightSearch tallest{0, true}, shortest{1000, false};
+    for (const std::size_t step : {std::size_t{0}, std::size_t{4096}}) {
+        MarkedBuffer::SetStepForTests(step);
+        for (const std::uint64_t end : {std::uint64_t{UINT64_MAX}, std::uint64_t{40000},
+                                        std::uint64_t{40001}, std::uint64_t{77777}}) {
+            for (const HeightSearch* search :
+                 {static_cast<const HeightSearch*>(nullptr), &tallest, &shortest}) {
+                const auto read = [&](MarkTarget target) {
+                    UseMarkTargetForTests(target);
+                    test::MemorySource file(all, 1 << 20);
+                    MarkedBuffer buffer(file);
+                    buffer.Reset(0, all.size(),
+                                 search ? MarkedBuffer::Marks::LineFeedsAndReturns
+                                        : MarkedBuffer::Marks::LineFeeds);
+                    Tally tally(search);
+                    std::vector<std::uint64_t> stops;
+                    for (std::uint64_t at = 0; at < std::min<std::uint64_t>(end, all.size());) {
+                        const std::uint64_t stop =
+                            search ? ReadPlainRecordsInto<true>(buffer, at, end, tally)
+                                   : ReadPlainRecordsInto<false>(buffer, at, end, tally);
+                        stops.push_back(stop);
+                        // On after the record that stopped it, as the exact reading goes on.
+                        at = stop;
+                        for (int lines = 0; lines < 5 && at < all.size(); ++at) {
+                            if (all[at] == '\n') ++lines;
+                        }
+                    }
+                    std::string best;
+                    if (tally.Found()) {
+                        best = tally.Best().firstName.text + " " + tally.Best().surname.text + " " +
+                               std::to_string(tally.Best().height);
+                    }
+                    return std::make_tuple(stops, tally.Records(), tally.AtOnce(), tally.AgeSum(),
+                                           tally.HeightSum(), best);
+                };
+                const auto plain = read(MarkTarget::Plain);
+                EXPECT_EQ(read(MarkTarget::Avx512), plain)
+                    << (search ? search->taller ? "tallest" : "shortest" : "averages") << ", end "
+                    << end << ", step " << step;
+                EXPECT_GT(std::get<2>(plain), 1000) << "the test no longer reads at once";
+            }
+        }
+    }
+    MarkedBuffer::SetStepForTests(0);
+    UseMarkTargetForTests(ChosenTarget());
+}
 
 // The vector count keeps a byte counter a lane for up to 255 blocks of 16 bytes: runs of line
 // feeds around that length and its multiples.

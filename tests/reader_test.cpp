@@ -224,9 +224,11 @@ std::vector<ReadRecord> RecordsAtOnce(const std::string& bytes, std::size_t chun
     try {
         ReadRecords<true>(
             reader,
-            [&](const PlainRecord& r) {
-                records.push_back(FromPlain(r));
-                ++atOnce;
+            [&](MarkedBuffer& buffer, std::uint64_t at) {
+                return ReadPlainRecords<true>(buffer, at, UINT64_MAX, [&](const PlainRecord& r) {
+                    records.push_back(FromPlain(r));
+                    ++atOnce;
+                });
             },
             [&](const ExactRecord& r) {
                 records.push_back({r.firstName.text, r.surname.text, r.age, r.height, {}});

@@ -51,16 +51,20 @@ MarkTarget ChosenTarget() {
 }
 
 namespace {
-std::atomic<MarkBlocks> inUse{nullptr};
+// None: not yet chosen.
+std::atomic<int> inUse{-1};
 }  // namespace
 
-MarkBlocks MarkBlocksInUse() {
-    if (const MarkBlocks marks = inUse.load(std::memory_order_relaxed)) return marks;
-    const MarkBlocks chosen = MarkBlocksOf(ChosenTarget());
-    inUse.store(chosen, std::memory_order_relaxed);
+MarkTarget TargetInUse() {
+    const int target = inUse.load(std::memory_order_relaxed);
+    if (target >= 0) return static_cast<MarkTarget>(target);
+    const MarkTarget chosen = ChosenTarget();
+    inUse.store(static_cast<int>(chosen), std::memory_order_relaxed);
     return chosen;
 }
 
-void UseMarkTargetForTests(MarkTarget target) { inUse = MarkBlocksOf(target); }
+MarkBlocks MarkBlocksInUse() { return MarkBlocksOf(TargetInUse()); }
+
+void UseMarkTargetForTests(MarkTarget target) { inUse = static_cast<int>(target); }
 
 }  // namespace ziaci

@@ -21,9 +21,10 @@ const char* NameOf(MarkTarget target);
 MarkBlocks MarkBlocksOf(MarkTarget target);
 // The widest of TargetsOfThisProcessor.
 MarkTarget ChosenTarget();
-// The marks the reading makes: the chosen target's, or the one set for tests.
+// The target the reading uses: the chosen one, or the one set for tests; and its marks.
+MarkTarget TargetInUse();
 MarkBlocks MarkBlocksInUse();
-// For tests: the reading marks with `target` (one of TargetsOfThisProcessor) from now on.
+// For tests: the reading uses `target` (one of TargetsOfThisProcessor) from now on.
 void UseMarkTargetForTests(MarkTarget target);
 
 // Where the processor gives wider vectors than the plain way: see block_marks_x86.cpp.

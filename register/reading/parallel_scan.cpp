@@ -8,6 +8,7 @@
 #include "reading/marked_buffer.h"
 #include "reading/parts_run.h"
 #include "reading/plain_record.h"
+#include "reading/wide_records.h"
 #include "system/cores.h"
 #include "system/find_byte.h"
 
@@ -136,9 +137,7 @@ void ReadFrom(MarkedBuffer& buffer, std::uint64_t at, std::uint64_t end, const H
     out.first = at;
     out.tally = Tally(search);
     Tally& tally = out.tally;
-    out.stop = ReadPlainRecords<WithNames>(buffer, at, end, [&tally](const PlainRecord& record) {
-        tally.TakePlain<WithNames>(record);
-    });
+    out.stop = ReadPlainRecordsInto<WithNames>(buffer, at, end, tally);
     out.whole = out.stop >= end;
 }
 

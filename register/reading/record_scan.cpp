@@ -1,6 +1,7 @@
 #include "reading/record_scan.h"
 
 #include "reading/parallel_scan.h"
+#include "reading/wide_records.h"
 
 namespace ziaci {
 namespace {
@@ -27,7 +28,10 @@ Tally Scan(ByteSource& file, const HeightSearch* search) {
         file, from,
         WithNames ? MarkedBuffer::Marks::LineFeedsAndReturns : MarkedBuffer::Marks::LineFeeds);
     ReadRecords<WithNames>(
-        reader, [&tally](const PlainRecord& record) { tally.TakePlain<WithNames>(record); },
+        reader,
+        [&tally](MarkedBuffer& buffer, std::uint64_t at) {
+            return ReadPlainRecordsInto<WithNames>(buffer, at, UINT64_MAX, tally);
+        },
         [&tally](ExactRecord& record) { tally.TakeExact(record); });
     return tally;
 }

@@ -17,15 +17,15 @@ namespace ziaci {
 // for a search.
 void ReadExactRecord(PupilFileReader& reader, ExactRecord& record, bool withNames);
 
-// Reads the records from the reader's position to the end of the file: each laid out as the
-// program writes it at once, handed to `takePlain`, every other line by line, handed to
-// `takeExact`; the names only `WithNames`. The reader must mark as ReadPlainRecords needs.
-template <bool WithNames, typename TakePlain, typename TakeExact>
-void ReadRecords(PupilFileReader& reader, TakePlain&& takePlain, TakeExact&& takeExact) {
+// Reads the records from the reader's position to the end of the file: those laid out as the
+// program writes them at once, by `readPlain(buffer, at)` (ReadPlainRecords or
+// ReadPlainRecordsInto to the file's end), every other line by line, handed to `takeExact`;
+// the names only `WithNames`. The reader must mark as ReadPlainRecords needs.
+template <bool WithNames, typename ReadPlain, typename TakeExact>
+void ReadRecords(PupilFileReader& reader, ReadPlain&& readPlain, TakeExact&& takeExact) {
     ExactRecord exact;
     for (;;) {
-        reader.SkipTo(
-            ReadPlainRecords<WithNames>(reader.Buffer(), reader.Offset(), UINT64_MAX, takePlain));
+        reader.SkipTo(readPlain(reader.Buffer(), reader.Offset()));
         if (reader.AtEnd()) return;
         ReadExactRecord(reader, exact, WithNames);
         takeExact(exact);

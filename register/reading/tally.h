@@ -48,6 +48,11 @@ public:
         age_ += later.Age();
         height_ += later.Height();
     }
+    // Takes the sums of values of records read at once some other way.
+    void AddValues(std::int64_t ages, std::int64_t heights) {
+        age_ += ages;
+        height_ += heights;
+    }
     std::int64_t Age() { return age_ + atOnce_.Total(0); }
     std::int64_t Height() { return height_ + atOnce_.Total(1); }
 
@@ -79,6 +84,9 @@ public:
 
     bool Found() const { return found_; }
     ExactRecord& Best() { return best_; }
+    // The best height's key (see HeightKey), and whether a greater one wins.
+    std::int64_t Key() const { return key_; }
+    bool Taller() const { return taller_; }
 
 private:
     static void Hold(RecordName& name, std::string_view text, std::uint64_t offset) {
@@ -114,6 +122,15 @@ public:
         }
     }
     void TakeExact(ExactRecord& record);
+    // Takes `count` records read at once, of the given sums of ages and heights (for the
+    // averages) or none of which beats the best (for a search).
+    void TakePlainRun(std::int64_t count, std::int64_t ages, std::int64_t heights) {
+        records_ += count;
+        atOnce_ += count;
+        sums_.AddValues(ages, heights);
+    }
+    // The search's best so far, if it is one.
+    const BestHeight* Search() const { return best_ ? &*best_ : nullptr; }
     // Takes the tally of the records that follow those taken.
     void Add(Tally&& later);
 
