@@ -33,12 +33,16 @@ class FileSource final : public ByteSource {
 public:
     FileSource(Handle handle, std::wstring path, std::uint64_t size,
                std::optional<FileIdentity> opened)
-        : handle_(std::move(handle)), path_(std::move(path)), size_(size), opened_(opened) {}
+        : handle_(std::move(handle)),
+          path_(std::move(path)),
+          size_(size),
+          opened_(opened),
+          openedIndex_(FileIndexOf(handle_.Get())) {}
     std::uint64_t Size() const override { return size_; }
     std::optional<FileIdentity> IdentityAtOpening() const override { return opened_; }
     bool ChangedSinceOpened() const override {
         if (!opened_) return false;
-        const std::optional<FileIdentity> now = IdentityOf(handle_.Get());
+        const std::optional<FileIdentity> now = IdentityOnVolume(handle_.Get(), opened_->volume);
         if (!now) return false;
         // Every write moves the last-write time or, where the writer set that back, the change
         // time, which the system keeps itself; a file that grew may have been cut and written
@@ -47,12 +51,17 @@ public:
             now->changed != opened_->changed) {
             return true;
         }
-        const std::optional<FileIdentity> named = IdentityAt(path_);
-        return !named || !SameFile(*named, *opened_);
+        if (!openedIndex_) {
+            const std::optional<FileIdentity> named = IdentityAt(path_);
+            return !named || !SameFile(*named, *opened_);
+        }
+        const std::optional<FileIdentity> named = IdentityAt(path_, opened_->volume);
+        return !named || named->file != *openedIndex_;
     }
     // A cut is one step of NTFS's: the bytes it holds are no sign of one under way.
     std::optional<FileAtName> AtName() const override {
-        const std::optional<FileIdentity> named = IdentityAt(path_);
+        const std::optional<FileIdentity> named =
+            IdentityAt(path_, opened_ ? std::optional(opened_->volume) : std::nullopt);
         if (!named) return std::nullopt;
         return FileAtName{*named, 0};
     }
@@ -100,20 +109,22 @@ private:
     }
 
     // The calling thread's, which it alone uses; in a deque, so that it stays where it is while
-    // other threads' are added.
+    // other threads' are added. Opened and checked outside the lock, so that the threads of a
+    // reading open theirs at once.
     ThreadFile& CallersFile() {
-        const std::lock_guard<std::mutex> lock(threads_);
         const auto id = std::this_thread::get_id();
-        for (ThreadFile& file : files_) {
-            if (file.thread == id) return file;
+        {
+            const std::lock_guard<std::mutex> lock(threads_);
+            for (ThreadFile& file : files_) {
+                if (file.thread == id) return file;
+            }
         }
         Handle again(
             reOpenFile(handle_.Get(), GENERIC_READ, FILE_SHARE_READ, FILE_FLAG_SEQUENTIAL_SCAN));
         if (!again) throw EInOutError(static_cast<int>(::GetLastError()));
-        if (opened_) {
-            const std::optional<FileIdentity> reached = IdentityOf(again.Get());
-            if (!reached || !SameFile(*reached, *opened_)) again.Reset();
-        }
+        // The file ID alone: the name the handle is opened by again is on the volume opened.
+        if (opened_ && (!openedIndex_ || FileIndexOf(again.Get()) != openedIndex_)) again.Reset();
+        const std::lock_guard<std::mutex> lock(threads_);
         return files_.emplace_back(ThreadFile{id, std::move(again)});
     }
 
@@ -121,6 +132,9 @@ private:
     std::wstring path_;
     std::uint64_t size_;
     std::optional<FileIdentity> opened_;
+    // Its file ID as FileIndexOf tells it, to which the IDs of the handles opened again and of
+    // the file at its name are compared, each told the same way.
+    std::optional<std::uint64_t> openedIndex_;
     std::mutex threads_;
     std::deque<ThreadFile> files_;
     std::mutex firstHandle_;

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <winternl.h>
+
 namespace ziaci {
 
 std::wstring LongPathForm(const std::wstring& path) {
@@ -60,12 +62,38 @@ std::optional<FileIdentity> IdentityOf(HANDLE file) {
                         Nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))};
 }
 
-std::optional<FileIdentity> IdentityAt(const std::wstring& path) {
+std::optional<std::uint64_t> FileIndexOf(HANDLE file) {
+    FILE_INTERNAL_INFORMATION internal{};
+    IO_STATUS_BLOCK status{};
+    if (::NtQueryInformationFile(file, &status, &internal, sizeof internal,
+                                 FileInternalInformation) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
+}
+
+std::optional<FileIdentity> IdentityOnVolume(HANDLE file, std::uint64_t volume) {
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    const std::optional<std::uint64_t> index = FileIndexOf(file);
+    if (!index || ::GetFileType(file) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        standard.Directory) {
+        return std::nullopt;
+    }
+    return FileIdentity{volume, *index, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
+                        Nanoseconds(static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart)),
+                        Nanoseconds(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart))};
+}
+
+std::optional<FileIdentity> IdentityAt(const std::wstring& path,
+                                       std::optional<std::uint64_t> volume) {
     const Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::nullopt;
-    return IdentityOf(file.Get());
+    return volume ? IdentityOnVolume(file.Get(), *volume) : IdentityOf(file.Get());
 }
 
 }  // namespace ziaci

@@ -61,7 +61,18 @@ std::optional<BY_HANDLE_FILE_INFORMATION> InformationOf(HANDLE file);
 // change time, which FILE_BASIC_INFO alone tells; none where the system does not tell them.
 std::optional<FileIdentity> IdentityOf(HANDLE file);
 
-// The identity of the file at `path`, looked at without disturbing anyone who has it open.
-std::optional<FileIdentity> IdentityAt(const std::wstring& path);
+// The file ID of an open file alone, as IdentityOf tells it, without its volume's serial
+// number: a microsecond, under Wine too. None where the system does not tell it.
+std::optional<std::uint64_t> FileIndexOf(HANDLE file);
+
+// IdentityOf where the file's volume is known: the rest costs some microseconds, where the
+// volume's serial number alone takes half a millisecond under Wine (the reading asks for it
+// twice a statistic and once a reading thread).
+std::optional<FileIdentity> IdentityOnVolume(HANDLE file, std::uint64_t volume);
+
+// The identity of the file at `path`, looked at without disturbing anyone who has it open; its
+// volume taken as `volume` where that is known (a name that leads to the same folder).
+std::optional<FileIdentity> IdentityAt(const std::wstring& path,
+                                       std::optional<std::uint64_t> volume = std::nullopt);
 
 }  // namespace ziaci
