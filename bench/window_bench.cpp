@@ -190,8 +190,8 @@ void LongName(benchmark::State& state, const std::string& self) {
 // of `mebibytes` MiB at its start, timed until the window answers again, with the longest gap
 // between two turns of the event loop meanwhile and when the progress dialog came up; then the
 // same paste again, "Zrušiť" clicked at its first step shown. Prints the seconds, that gap, the
-// dialog's moment (-1: none), the peak memory of that paste, and 1 where the cancelled paste left the area's
-// bytes as they were (-1 where it ended before its dialog came up).
+// dialog's moment (-1: none), the peak memory of that paste, and 1 where the cancelled paste left
+// the area's bytes as they were (-1 where it ended before its dialog came up).
 int PasteOnce(int mebibytes) {
     TForm1 form;
     form.show();

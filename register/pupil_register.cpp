@@ -1,8 +1,8 @@
 #include "pupil_register.h"
 
 #include <cstdint>
-#include <string>
 #include <iterator>
+#include <string>
 #include <utility>
 
 #include "errors.h"

@@ -27,9 +27,9 @@ std::optional<std::uint64_t> SystemMemoryAvailable() {
         const std::uint64_t used = counters.PrivateUsage;
         const DWORD flags = job.BasicLimitInformation.LimitFlags;
         for (const auto& [set, limit] : {std::pair{(flags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) != 0,
-                                                  std::uint64_t{job.ProcessMemoryLimit}},
-                                        std::pair{(flags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0,
-                                                  std::uint64_t{job.JobMemoryLimit}}}) {
+                                                   std::uint64_t{job.ProcessMemoryLimit}},
+                                         std::pair{(flags & JOB_OBJECT_LIMIT_JOB_MEMORY) != 0,
+                                                   std::uint64_t{job.JobMemoryLimit}}}) {
             if (!set) continue;
             const std::uint64_t left = limit > used ? limit - used : 0;
             least = std::min(least.value_or(left), left);
