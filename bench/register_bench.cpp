@@ -25,6 +25,7 @@
 #include "fresh_process.h"
 #include "lines.h"
 #include "pupil_register.h"
+#include "reading/block_marks.h"
 #include "text/windows1250.h"
 
 namespace {
@@ -173,6 +174,13 @@ void WriteLongNameFile(const std::string& path, std::size_t length) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The vector target to read with (plain, AVX2 or AVX-512), where not the processor's widest;
+    // the processes a run starts take it from the environment too.
+    if (const char* target = std::getenv("PUPIL_BENCH_TARGET")) {
+        for (const ziaci::MarkTarget each : ziaci::TargetsOfThisProcessor()) {
+            if (std::string(ziaci::NameOf(each)) == target) ziaci::UseMarkTargetForTests(each);
+        }
+    }
     if (argc == 5 && std::string(argv[1]) == "--run-once") {
         return RunOnce(argv[2], argv[3], std::atoi(argv[4]));
     }

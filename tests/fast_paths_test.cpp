@@ -240,15 +240,17 @@ INSTANTIATE_TEST_SUITE_P(Targets, MarkTargetTest,
                                                                                  : "Avx512");
                          });
 
-// The wide record loop against the plain one: the same records taken, the same place stopped
+// Each wide record loop against the plain one: the same records taken, the same place stopped
 // at and the same tally, for the averages and both searches, where records of every kind
 // break its runs of eight at every place: numbers of 8 digits (left to the plain loop), digits
-// then no blank, a CR inside a name, a record too long for the marks, a blank before the age, ties
+// then no blank, digits again after blanks, a CR inside a name, a record too long for the marks, a blank before the age, ties
 // of the best height; through buffers of a few blocks and up to ends that cut a run of eight.
-TEST(WideRecordTest, TakesWhatThePlainLoopTakes) {
+class WideRecordTest : public ::testing::TestWithParam<MarkTarget> {};
+
+TEST_P(WideRecordTest, TakesWhatThePlainLoopTakes) {
     const std::vector<MarkTarget> here = TargetsOfThisProcessor();
-    if (std::find(here.begin(), here.end(), MarkTarget::Avx512) == here.end()) {
-        GTEST_SKIP() << "this processor has no AVX-512";
+    if (std::find(here.begin(), here.end(), GetParam()) == here.end()) {
+        GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
     }
     std::string all;
     std::uint32_t state = 7;
@@ -279,6 +281,9 @@ TEST(WideRecordTest, TakesWhatThePlainLoopTakes) {
                 break;
             case 6:
                 height = "150cm";  // digits then no blank
+                break;
+            case 7:
+                height = "1  3456";  // digits after two blanks, within the 8 bytes loaded
                 break;
             default:
                 break;
@@ -321,7 +326,7 @@ TEST(WideRecordTest, TakesWhatThePlainLoopTakes) {
                                            tally.HeightSum(), best);
                 };
                 const auto plain = read(MarkTarget::Plain);
-                EXPECT_EQ(read(MarkTarget::Avx512), plain)
+                EXPECT_EQ(read(GetParam()), plain)
                     << (search ? search->taller ? "tallest" : "shortest" : "averages") << ", end "
                     << end << ", step " << step;
                 EXPECT_GT(std::get<2>(plain), 1000) << "the test no longer reads at once";
@@ -331,6 +336,12 @@ TEST(WideRecordTest, TakesWhatThePlainLoopTakes) {
     MarkedBuffer::SetStepForTests(0);
     UseMarkTargetForTests(ChosenTarget());
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, WideRecordTest,
+                         ::testing::Values(MarkTarget::Avx2, MarkTarget::Avx512),
+                         [](const auto& info) {
+                             return std::string(info.param == MarkTarget::Avx2 ? "Avx2" : "Avx512");
+                         });
 
 // The vector count keeps a byte counter a lane for up to 255 blocks of 16 bytes: runs of line
 // feeds around that length and its multiples.
