@@ -25,7 +25,7 @@
 #include "fresh_process.h"
 #include "lines.h"
 #include "pupil_register.h"
-#include "reading/block_marks.h"
+#include "reading/vector_target.h"
 #include "text/windows1250.h"
 
 namespace {
@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
     // The vector target to read with (plain, AVX2 or AVX-512), where not the processor's widest;
     // the processes a run starts take it from the environment too.
     if (const char* target = std::getenv("PUPIL_BENCH_TARGET")) {
-        for (const ziaci::MarkTarget each : ziaci::TargetsOfThisProcessor()) {
-            if (std::string(ziaci::NameOf(each)) == target) ziaci::UseMarkTargetForTests(each);
+        for (const ziaci::VectorTarget each : ziaci::TargetsOfThisProcessor()) {
+            if (std::string(ziaci::NameOf(each)) == target) ziaci::UseVectorTargetForTests(each);
         }
     }
     if (argc == 5 && std::string(argv[1]) == "--run-once") {

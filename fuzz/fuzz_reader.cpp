@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string padded = bytes;
         padded.resize(blocks * 64, '\0');
         std::vector<unsigned char> want(blocks * 8), wantReturns(blocks * 8);
-        ziaci::MarkBlocksOf(ziaci::MarkTarget::Plain)(padded.data(), blocks, want.data(),
-                                                      wantReturns.data());
-        for (const ziaci::MarkTarget target : ziaci::TargetsOfThisProcessor()) {
+        ziaci::MarkBlocksOf(ziaci::VectorTarget::Plain)(padded.data(), blocks, want.data(),
+                                                        wantReturns.data());
+        for (const ziaci::VectorTarget target : ziaci::TargetsOfThisProcessor()) {
             std::vector<unsigned char> got(blocks * 8), gotReturns(blocks * 8);
             ziaci::MarkBlocksOf(target)(padded.data(), blocks, got.data(), gotReturns.data());
             if (got != want || gotReturns != wantReturns) std::abort();

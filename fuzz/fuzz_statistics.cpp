@@ -13,9 +13,9 @@
 
 #include "errors.h"
 #include "pupil_register.h"
-#include "reading/block_marks.h"
 #include "reading/marked_buffer.h"
 #include "reading/parallel_scan.h"
+#include "reading/vector_target.h"
 #include "reference_reading.h"
 #include "test_support.h"
 
@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t inMemoryBelow =
         data[1] & 0x80 ? bytes->size() * ((data[0] >> 4) % 8) / 8 : UINT64_MAX;
     // And which of this processor's marks the reading makes: each must give the rules' answers.
-    static const std::vector<ziaci::MarkTarget> targets = ziaci::TargetsOfThisProcessor();
-    ziaci::UseMarkTargetForTests(targets[(data[2] >> 2) % targets.size()]);
+    static const std::vector<ziaci::VectorTarget> targets = ziaci::TargetsOfThisProcessor();
+    ziaci::UseVectorTargetForTests(targets[(data[2] >> 2) % targets.size()]);
 
     const std::pair<void (ziaci::PupilRegister::*)(), std::string> operations[] = {
         {&ziaci::PupilRegister::CountPupils, ziaci::reference::Count(*bytes)},
@@ -63,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ziaci::MarkedBuffer::SetStepForTests(0);
     ziaci::parallel::SetPartSizeForTests(0);
-    ziaci::UseMarkTargetForTests(ziaci::ChosenTarget());
+    ziaci::UseVectorTargetForTests(ziaci::ChosenTarget());
     return 0;
 }

@@ -185,10 +185,10 @@ TEST(ByteMarksTest, EveryByteMarkedAsItsKind) {
 // runs and next to bytes one off them ('\t', '\v', '\x0E', '\x8A'), and against the bytes
 // where each stands alone at every place of a block; a target this processor lacks is skipped,
 // saying so.
-class MarkTargetTest : public ::testing::TestWithParam<MarkTarget> {};
+class MarkTargetTest : public ::testing::TestWithParam<VectorTarget> {};
 
 TEST_P(MarkTargetTest, MarksAsThePlainWay) {
-    const std::vector<MarkTarget> here = TargetsOfThisProcessor();
+    const std::vector<VectorTarget> here = TargetsOfThisProcessor();
     if (std::find(here.begin(), here.end(), GetParam()) == here.end()) {
         GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
     }
@@ -204,8 +204,8 @@ TEST_P(MarkTargetTest, MarksAsThePlainWay) {
     for (const bool withReturns : {false, true}) {
         std::vector<unsigned char> wantFeeds(blocks * 8), wantReturns(blocks * 8);
         std::vector<unsigned char> feeds(blocks * 8, 0xAA), returns(blocks * 8, 0xAA);
-        MarkBlocksOf(MarkTarget::Plain)(bytes.data(), blocks, wantFeeds.data(),
-                                        withReturns ? wantReturns.data() : nullptr);
+        MarkBlocksOf(VectorTarget::Plain)(bytes.data(), blocks, wantFeeds.data(),
+                                          withReturns ? wantReturns.data() : nullptr);
         MarkBlocksOf(GetParam())(bytes.data(), blocks, feeds.data(),
                                  withReturns ? returns.data() : nullptr);
         EXPECT_EQ(feeds, wantFeeds);
@@ -233,22 +233,24 @@ TEST_P(MarkTargetTest, MarksAsThePlainWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, MarkTargetTest,
-                         ::testing::Values(MarkTarget::Plain, MarkTarget::Avx2, MarkTarget::Avx512),
+                         ::testing::Values(VectorTarget::Plain, VectorTarget::Avx2,
+                                           VectorTarget::Avx512),
                          [](const auto& info) {
-                             return std::string(info.param == MarkTarget::Plain  ? "Plain"
-                                                : info.param == MarkTarget::Avx2 ? "Avx2"
-                                                                                 : "Avx512");
+                             return std::string(info.param == VectorTarget::Plain  ? "Plain"
+                                                : info.param == VectorTarget::Avx2 ? "Avx2"
+                                                                                   : "Avx512");
                          });
 
 // Each wide record loop against the plain one: the same records taken, the same place stopped
 // at and the same tally, for the averages and both searches, where records of every kind
 // break its runs of eight at every place: numbers of 8 digits (left to the plain loop), digits
-// then no blank, digits again after blanks, a CR inside a name, a record too long for the marks, a blank before the age, ties
-// of the best height; through buffers of a few blocks and up to ends that cut a run of eight.
-class WideRecordTest : public ::testing::TestWithParam<MarkTarget> {};
+// then no blank, digits again after blanks, a CR inside a name, a record too long for the marks, a
+// blank before the age, ties of the best height; through buffers of a few blocks and up to ends
+// that cut a run of eight.
+class WideRecordTest : public ::testing::TestWithParam<VectorTarget> {};
 
 TEST_P(WideRecordTest, TakesWhatThePlainLoopTakes) {
-    const std::vector<MarkTarget> here = TargetsOfThisProcessor();
+    const std::vector<VectorTarget> here = TargetsOfThisProcessor();
     if (std::find(here.begin(), here.end(), GetParam()) == here.end()) {
         GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
     }
@@ -297,8 +299,8 @@ TEST_P(WideRecordTest, TakesWhatThePlainLoopTakes) {
                                         std::uint64_t{40001}, std::uint64_t{77777}}) {
             for (const HeightSearch* search :
                  {static_cast<const HeightSearch*>(nullptr), &tallest, &shortest}) {
-                const auto read = [&](MarkTarget target) {
-                    UseMarkTargetForTests(target);
+                const auto read = [&](VectorTarget target) {
+                    UseVectorTargetForTests(target);
                     test::MemorySource file(all, 1 << 20);
                     MarkedBuffer buffer(file);
                     buffer.Reset(0, all.size(),
@@ -325,7 +327,7 @@ TEST_P(WideRecordTest, TakesWhatThePlainLoopTakes) {
                     return std::make_tuple(stops, tally.Records(), tally.AtOnce(), tally.AgeSum(),
                                            tally.HeightSum(), best);
                 };
-                const auto plain = read(MarkTarget::Plain);
+                const auto plain = read(VectorTarget::Plain);
                 EXPECT_EQ(read(GetParam()), plain)
                     << (search ? search->taller ? "tallest" : "shortest" : "averages") << ", end "
                     << end << ", step " << step;
@@ -334,13 +336,14 @@ TEST_P(WideRecordTest, TakesWhatThePlainLoopTakes) {
         }
     }
     MarkedBuffer::SetStepForTests(0);
-    UseMarkTargetForTests(ChosenTarget());
+    UseVectorTargetForTests(ChosenTarget());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, WideRecordTest,
-                         ::testing::Values(MarkTarget::Avx2, MarkTarget::Avx512),
+                         ::testing::Values(VectorTarget::Avx2, VectorTarget::Avx512),
                          [](const auto& info) {
-                             return std::string(info.param == MarkTarget::Avx2 ? "Avx2" : "Avx512");
+                             return std::string(info.param == VectorTarget::Avx2 ? "Avx2"
+                                                                                 : "Avx512");
                          });
 
 // The vector count keeps a byte counter a lane for up to 255 blocks of 16 bytes: runs of line

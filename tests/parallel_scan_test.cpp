@@ -20,9 +20,9 @@
 #include "lines.h"
 #include "progress.h"
 #include "pupil_register.h"
-#include "reading/block_marks.h"
 #include "reading/marked_buffer.h"
 #include "reading/record_scan.h"
+#include "reading/vector_target.h"
 #include "reference_reading.h"
 #include "test_support.h"
 
@@ -147,17 +147,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each of this processor's marks gives the rules' answers, read alone and in parts; a target
 // it lacks is skipped, saying so.
-class MarkTargetReadingTest : public ::testing::TestWithParam<MarkTarget> {
+class VectorTargetReadingTest : public ::testing::TestWithParam<VectorTarget> {
 protected:
-    void TearDown() override { UseMarkTargetForTests(ChosenTarget()); }
+    void TearDown() override { UseVectorTargetForTests(ChosenTarget()); }
 };
 
-TEST_P(MarkTargetReadingTest, SameAnswersAsTheRules) {
-    const std::vector<MarkTarget> here = TargetsOfThisProcessor();
+TEST_P(VectorTargetReadingTest, SameAnswersAsTheRules) {
+    const std::vector<VectorTarget> here = TargetsOfThisProcessor();
     if (std::find(here.begin(), here.end(), GetParam()) == here.end()) {
         GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
     }
-    UseMarkTargetForTests(GetParam());
+    UseVectorTargetForTests(GetParam());
     const std::string files[] = {
         Plain(120), Plain(20) + Record("Jo\rzef", "Mr\raz", "10", "199") + Plain(20, 7),
         "A\nB\n12\n150 cm\n\n" + Plain(20) + "C\nD\n11\n190 cm\n\n",
@@ -165,8 +165,8 @@ TEST_P(MarkTargetReadingTest, SameAnswersAsTheRules) {
             Plain(25, 9)};
     // As many records read at once as with the plain marks: a wrong mark that only sends records
     // to the line-by-line reading leaves the answers right.
-    const auto atOnce = [&files](MarkTarget target) {
-        UseMarkTargetForTests(target);
+    const auto atOnce = [&files](VectorTarget target) {
+        UseVectorTargetForTests(target);
         std::vector<std::int64_t> counts;
         const HeightSearch tallest{0, true};
         for (const std::string& file : files) {
@@ -178,8 +178,8 @@ TEST_P(MarkTargetReadingTest, SameAnswersAsTheRules) {
         }
         return counts;
     };
-    EXPECT_EQ(atOnce(GetParam()), atOnce(MarkTarget::Plain));
-    UseMarkTargetForTests(GetParam());
+    EXPECT_EQ(atOnce(GetParam()), atOnce(VectorTarget::Plain));
+    UseVectorTargetForTests(GetParam());
     for (const std::string& file : files) {
         const std::string expected = ByTheRules(file);
         EXPECT_EQ(Statistics(file), expected) << "read alone";
@@ -190,12 +190,13 @@ TEST_P(MarkTargetReadingTest, SameAnswersAsTheRules) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, MarkTargetReadingTest,
-                         ::testing::Values(MarkTarget::Plain, MarkTarget::Avx2, MarkTarget::Avx512),
+INSTANTIATE_TEST_SUITE_P(Targets, VectorTargetReadingTest,
+                         ::testing::Values(VectorTarget::Plain, VectorTarget::Avx2,
+                                           VectorTarget::Avx512),
                          [](const auto& info) {
-                             return std::string(info.param == MarkTarget::Plain  ? "Plain"
-                                                : info.param == MarkTarget::Avx2 ? "Avx2"
-                                                                                 : "Avx512");
+                             return std::string(info.param == VectorTarget::Plain  ? "Plain"
+                                                : info.param == VectorTarget::Avx2 ? "Avx2"
+                                                                                   : "Avx512");
                          });
 
 // A large file, in the parts the program chooses for it and on the machine's threads.

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "file/byte_source.h"
-#include "reading/block_marks.h"
+#include "reading/vector_target.h"
 
 namespace ziaci::test {
 
@@ -78,6 +78,6 @@ inline FileOpener MemoryOpener(std::shared_ptr<std::string> contents, std::size_
 namespace ziaci {
 
 // Names a mark target in a test's failure.
-inline void PrintTo(MarkTarget target, std::ostream* os) { *os << NameOf(target); }
+inline void PrintTo(VectorTarget target, std::ostream* os) { *os << NameOf(target); }
 
 }  // namespace ziaci

@@ -1,6 +1,5 @@
 // The wide marks of x86-64 processors, each built for its own instructions and run only where
-// the processor says it has them. AVX2 has been in most PCs since 2013 (though not in low-end
-// Celerons and Pentiums for years after); AVX-512 with byte compares (BW) in some since 2017.
+// the processor has them (see vector_target_x86.cpp).
 #include <immintrin.h>
 
 #include <cstdint>
@@ -52,16 +51,8 @@ namespace {
 
 }  // namespace
 
-std::vector<MarkTarget> Targets() {
-    __builtin_cpu_init();
-    std::vector<MarkTarget> targets;
-    if (__builtin_cpu_supports("avx2")) targets.push_back(MarkTarget::Avx2);
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) {
-        targets.push_back(MarkTarget::Avx512);
-    }
-    return targets;
+MarkBlocks MarksOf(VectorTarget target) {
+    return target == VectorTarget::Avx512 ? MarkAvx512 : MarkAvx2;
 }
-
-MarkBlocks Of(MarkTarget target) { return target == MarkTarget::Avx512 ? MarkAvx512 : MarkAvx2; }
 
 }  // namespace ziaci::wide

@@ -17,7 +17,7 @@ using PlainRecordsReader = std::uint64_t (*)(MarkedBuffer& buffer, std::uint64_t
                                              std::uint64_t end, Tally& tally);
 
 namespace wide {
-// The wide reader of the target in use (see block_marks.h), none where it has no wide one.
+// The wide reader of the target in use (see vector_target.h), none where it has no wide one.
 PlainRecordsReader RecordsReader(bool withNames);
 }  // namespace wide
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "reading/block_marks.h"
+#include "reading/vector_target.h"
 #include "reading/wide_records.h"
 
 namespace ziaci::wide {
@@ -174,36 +174,13 @@ ZIACI_WIDE inline std::int64_t Total(const Sums& sums) {
 
 }  // namespace avx2
 
-namespace {
-
-bool HasAvx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512cd") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
-}
-
-bool HasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2");
-}
-
-}  // namespace
-
 PlainRecordsReader RecordsReader(bool withNames) {
     switch (TargetInUse()) {
-        case MarkTarget::Avx512: {
-            static const bool has = HasAvx512();
-            if (has) return withNames ? avx512::ReadPlain<true> : avx512::ReadPlain<false>;
-            break;
-        }
-        case MarkTarget::Avx2: {
-            static const bool has = HasAvx2();
-            if (has) return withNames ? avx2::ReadPlain<true> : avx2::ReadPlain<false>;
-            break;
-        }
-        case MarkTarget::Plain:
+        case VectorTarget::Avx512:
+            return withNames ? avx512::ReadPlain<true> : avx512::ReadPlain<false>;
+        case VectorTarget::Avx2:
+            return withNames ? avx2::ReadPlain<true> : avx2::ReadPlain<false>;
+        case VectorTarget::Plain:
             break;
     }
     return nullptr;
