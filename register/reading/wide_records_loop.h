@@ -1,6 +1,6 @@
 // The wide record loop, one source for every target: included once in each target's namespace
-// in wide_records_x86.cpp, after that target's eight-lane operations and ZIACI_WIDE, its target
-// attribute. See wide_records.h for what it does.
+// in wide_records_x86.cpp, after that target's eight-lane operations (wide_ops_*.h) and
+// ZIACI_WIDE, its target attribute. No include guard. See wide_records.h for what it does.
 //
 // The operations: `Words` (eight 64-bit lanes) and `Sums`; NumberLines(lines, lanes, words), the
 // lanes of `lanes` whose number line passes PlainNumberLine's check on 1 to 7 digits, with their
