@@ -188,8 +188,7 @@ TEST(ByteMarksTest, EveryByteMarkedAsItsKind) {
 class MarkTargetTest : public ::testing::TestWithParam<VectorTarget> {};
 
 TEST_P(MarkTargetTest, MarksAsThePlainWay) {
-    const std::vector<VectorTarget> here = TargetsOfThisProcessor();
-    if (std::find(here.begin(), here.end(), GetParam()) == here.end()) {
+    if (!test::ThisProcessorRuns(GetParam())) {
         GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
     }
     std::cout << "[ MARKS    ] " << NameOf(GetParam()) << " ran\n";
@@ -235,11 +234,7 @@ TEST_P(MarkTargetTest, MarksAsThePlainWay) {
 INSTANTIATE_TEST_SUITE_P(Targets, MarkTargetTest,
                          ::testing::Values(VectorTarget::Plain, VectorTarget::Avx2,
                                            VectorTarget::Avx512),
-                         [](const auto& info) {
-                             return std::string(info.param == VectorTarget::Plain  ? "Plain"
-                                                : info.param == VectorTarget::Avx2 ? "Avx2"
-                                                                                   : "Avx512");
-                         });
+                         [](const auto& info) { return test::TestNameOf(info.param); });
 
 // Each wide record loop against the plain one: the same records taken, the same place stopped
 // at and the same tally, for the averages and both searches, where records of every kind
@@ -250,8 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, MarkTargetTest,
 class WideRecordTest : public ::testing::TestWithParam<VectorTarget> {};
 
 TEST_P(WideRecordTest, TakesWhatThePlainLoopTakes) {
-    const std::vector<VectorTarget> here = TargetsOfThisProcessor();
-    if (std::find(here.begin(), here.end(), GetParam()) == here.end()) {
+    if (!test::ThisProcessorRuns(GetParam())) {
         GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
     }
     std::string all;
@@ -341,10 +335,7 @@ TEST_P(WideRecordTest, TakesWhatThePlainLoopTakes) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, WideRecordTest,
                          ::testing::Values(VectorTarget::Avx2, VectorTarget::Avx512),
-                         [](const auto& info) {
-                             return std::string(info.param == VectorTarget::Avx2 ? "Avx2"
-                                                                                 : "Avx512");
-                         });
+                         [](const auto& info) { return test::TestNameOf(info.param); });
 
 // The vector count keeps a byte counter a lane for up to 255 blocks of 16 bytes: runs of line
 // feeds around that length and its multiples.

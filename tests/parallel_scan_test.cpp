@@ -153,8 +153,7 @@ protected:
 };
 
 TEST_P(VectorTargetReadingTest, SameAnswersAsTheRules) {
-    const std::vector<VectorTarget> here = TargetsOfThisProcessor();
-    if (std::find(here.begin(), here.end(), GetParam()) == here.end()) {
+    if (!test::ThisProcessorRuns(GetParam())) {
         GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
     }
     UseVectorTargetForTests(GetParam());
@@ -193,11 +192,7 @@ TEST_P(VectorTargetReadingTest, SameAnswersAsTheRules) {
 INSTANTIATE_TEST_SUITE_P(Targets, VectorTargetReadingTest,
                          ::testing::Values(VectorTarget::Plain, VectorTarget::Avx2,
                                            VectorTarget::Avx512),
-                         [](const auto& info) {
-                             return std::string(info.param == VectorTarget::Plain  ? "Plain"
-                                                : info.param == VectorTarget::Avx2 ? "Avx2"
-                                                                                   : "Avx512");
-                         });
+                         [](const auto& info) { return test::TestNameOf(info.param); });
 
 // A large file, in the parts the program chooses for it and on the machine's threads.
 TEST(ParallelScanDefaultPartsTest, LargeFilesGiveTheSequentialAnswers) {

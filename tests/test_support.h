@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file/byte_source.h"
 #include "reading/vector_target.h"
@@ -77,7 +78,24 @@ inline FileOpener MemoryOpener(std::shared_ptr<std::string> contents, std::size_
 
 namespace ziaci {
 
-// Names a mark target in a test's failure.
+// Names a vector target in a test's failure.
 inline void PrintTo(VectorTarget target, std::ostream* os) { *os << NameOf(target); }
+
+namespace test {
+
+// A vector target's name as a test's name takes it.
+inline std::string TestNameOf(VectorTarget target) {
+    return target == VectorTarget::Plain  ? "Plain"
+           : target == VectorTarget::Avx2 ? "Avx2"
+                                          : "Avx512";
+}
+
+// True when this processor runs `target`: the tests of a target it lacks skip, saying so.
+inline bool ThisProcessorRuns(VectorTarget target) {
+    const std::vector<VectorTarget> here = TargetsOfThisProcessor();
+    return std::find(here.begin(), here.end(), target) != here.end();
+}
+
+}  // namespace test
 
 }  // namespace ziaci

@@ -136,8 +136,7 @@ void ReadFrom(MarkedBuffer& buffer, std::uint64_t at, std::uint64_t end, const H
               PartRecords& out) {
     out.first = at;
     out.tally = Tally(search);
-    Tally& tally = out.tally;
-    out.stop = ReadPlainRecordsInto<WithNames>(buffer, at, end, tally);
+    out.stop = ReadPlainRecordsInto<WithNames>(buffer, at, end, out.tally);
     out.whole = out.stop >= end;
 }
 

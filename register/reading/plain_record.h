@@ -80,6 +80,13 @@ template <bool WithNames>
     return true;
 }
 
+// Where records stop being read at once in the bytes held: the first start, from the held
+// bytes' own, without PlainRecordBytes of data after it, or `end`, whichever comes first.
+inline std::size_t PlainStop(const MarkedBuffer::View& held, std::uint64_t end) {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(held.size - PlainRecordBytes + 1, end - held.offset));
+}
+
 // Reads record after record at once from `at`, a record's start, handing each to `take`, while
 // they start before `end` and are plain, with PlainRecordBytes of data after their start.
 // Returns the start of the first record it did not take, which the exact reading reads.
@@ -92,8 +99,7 @@ std::uint64_t ReadPlainRecords(MarkedBuffer& buffer, std::uint64_t at, std::uint
         // The position stays in a register: each record's start depends on the last's.
         const MarkedBuffer::View held = buffer.HeldView();
         std::size_t pos = static_cast<std::size_t>(at - held.offset);
-        const std::size_t stop = static_cast<std::size_t>(
-            std::min<std::uint64_t>(held.size - PlainRecordBytes + 1, end - held.offset));
+        const std::size_t stop = PlainStop(held, end);
         while (pos < stop && ReadPlainRecord<WithNames>(
                                  held.bytes + pos, MarkedBuffer::View::MarksAt(held.lineFeeds, pos),
                                  WithNames ? MarkedBuffer::View::MarksAt(held.returns, pos) : 0,

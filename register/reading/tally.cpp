@@ -33,14 +33,14 @@ void Tally::TakeExact(ExactRecord& record) {
     if (best_) {
         best_->TakeExact(record);
     } else {
-        sums_.TakeExact(record);
+        sums_.Add(record.age, record.height);
     }
 }
 
 void Tally::Add(Tally&& later) {
     records_ += later.records_;
     atOnce_ += later.atOnce_;
-    sums_.Add(later.sums_);
+    sums_.Add(later.sums_.Age(), later.sums_.Height());
     if (best_ && later.best_) best_->Add(*later.best_);
 }
 

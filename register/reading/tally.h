@@ -40,16 +40,9 @@ public:
     [[gnu::always_inline]] void TakePlain(const PlainRecord& record) {
         atOnce_.Add(record.ageDigits, record.heightDigits);
     }
-    void TakeExact(const ExactRecord& record) {
-        age_ += record.age;
-        height_ += record.height;
-    }
-    void Add(AgeAndHeightSums& later) {
-        age_ += later.Age();
-        height_ += later.Height();
-    }
-    // Takes the sums of values of records read at once some other way.
-    void AddValues(std::int64_t ages, std::int64_t heights) {
+    // Takes ages and heights by their values: a record read line by line, the sums of records
+    // read at once some other way, or of the records that follow.
+    void Add(std::int64_t ages, std::int64_t heights) {
         age_ += ages;
         height_ += heights;
     }
@@ -127,7 +120,7 @@ public:
     void TakePlainRun(std::int64_t count, std::int64_t ages, std::int64_t heights) {
         records_ += count;
         atOnce_ += count;
-        sums_.AddValues(ages, heights);
+        sums_.Add(ages, heights);
     }
     // The search's best so far, if it is one.
     const BestHeight* Search() const { return best_ ? &*best_ : nullptr; }

@@ -20,8 +20,7 @@ ZIACI_WIDE std::uint64_t ReadPlain(MarkedBuffer& buffer, std::uint64_t at, std::
     while (at < end && buffer.Hold(at, PlainRecordBytes) >= PlainRecordBytes) {
         const MarkedBuffer::View held = buffer.HeldView();
         std::size_t pos = static_cast<std::size_t>(at - held.offset);
-        const std::size_t stop = static_cast<std::size_t>(
-            std::min<std::uint64_t>(held.size - PlainRecordBytes + 1, end - held.offset));
+        const std::size_t stop = PlainStop(held, end);
         // One record read as the plain loop reads it, where the eight did not all pass.
         const auto takeOne = [&](std::size_t start) {
             if (!ReadPlainRecord<WithNames>(
