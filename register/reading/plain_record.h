@@ -40,6 +40,16 @@ struct PlainRecord {
     return true;
 }
 
+// True when the names, ended by line feeds at `firstEnd` and `surnameEnd` from the record's
+// start, hold no CR but one right before its line feed, which is cut off (`returns`: the
+// record's CR marks). A CR inside a name is left out of it by the exact reading.
+inline bool NamesWithoutReturns(std::uint64_t returns, unsigned firstEnd, unsigned surnameEnd) {
+    const std::uint64_t nameBytes = (std::uint64_t{1} << surnameEnd) - 1;
+    const std::uint64_t lastBytes = (firstEnd > 0 ? std::uint64_t{1} << (firstEnd - 1) : 0) |
+                                    (std::uint64_t{1} << (surnameEnd - 1));
+    return (returns & nameBytes & ~lastBytes) == 0;
+}
+
 // The record at `p`, of whose bytes at least PlainRecordBytes are data (and 8 more readable),
 // with `lineFeeds` and `returns` the marks of its LF and CR bytes from `p` on, a bit a byte.
 // True, with the record's length in bytes, when it holds nothing the exact reading would treat
@@ -65,11 +75,7 @@ template <bool WithNames>
         return false;
     }
     if constexpr (WithNames) {
-        // A CR is left out of a name: only one right before its line feed is cut off here.
-        const std::uint64_t nameBytes = (std::uint64_t{1} << ends[1]) - 1;
-        const std::uint64_t lastBytes = (ends[0] > 0 ? std::uint64_t{1} << (ends[0] - 1) : 0) |
-                                        (std::uint64_t{1} << (ends[1] - 1));
-        if ((returns & nameBytes & ~lastBytes) != 0) return false;
+        if (!NamesWithoutReturns(returns, ends[0], ends[1])) return false;
         const auto cut = [p](unsigned end) { return end > 0 && p[end - 1] == '\r' ? 1u : 0u; };
         record.firstName = std::string_view(p, ends[0] - cut(ends[0]));
         record.surname = std::string_view(p + ends[0] + 1, ends[1] - ends[0] - 1 - cut(ends[1]));

@@ -48,15 +48,9 @@ ZIACI_WIDE std::uint64_t ReadPlain(MarkedBuffer& buffer, std::uint64_t at, std::
                 const std::uint64_t fifth = _blsr_u64(_blsr_u64(third));
                 if (fifth == 0) break;
                 if constexpr (WithNames) {
-                    // As ReadPlainRecord: no CR inside a name but right before its line feed.
-                    const unsigned first = static_cast<unsigned>(_tzcnt_u64(marks));
-                    const unsigned surname = static_cast<unsigned>(_tzcnt_u64(second));
-                    const std::uint64_t nameBytes = (std::uint64_t{1} << surname) - 1;
-                    const std::uint64_t lastBytes =
-                        (first > 0 ? std::uint64_t{1} << (first - 1) : 0) |
-                        (std::uint64_t{1} << (surname - 1));
-                    if ((MarkedBuffer::View::MarksAt(held.returns, next) & nameBytes &
-                         ~lastBytes) != 0) {
+                    if (!NamesWithoutReturns(MarkedBuffer::View::MarksAt(held.returns, next),
+                                             static_cast<unsigned>(_tzcnt_u64(marks)),
+                                             static_cast<unsigned>(_tzcnt_u64(second)))) {
                         break;
                     }
                 }
