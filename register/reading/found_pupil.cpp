@@ -19,6 +19,11 @@ namespace {
 // without line ends is one first name).
 constexpr std::size_t MaxNameLength = std::size_t{1} << 30;
 
+[[noreturn]] void RefuseNameOverMaxLength() {
+    throw EResultTooLarge("The pupil found has a name of more than " +
+                          std::to_string(MaxNameLength) + " bytes, too long to be shown");
+}
+
 // The characters of a part of a long name's text: see FoundPupil.
 constexpr std::uint64_t NamePartLength = std::uint64_t{32} << 20;
 
@@ -31,8 +36,7 @@ constexpr std::uint64_t NamePartLength = std::uint64_t{32} << 20;
 void CheckRoomForNames(const ExactRecord& best, std::uint64_t areaPerMebibyte) {
     const std::uint64_t length = best.firstName.place.textLength + best.surname.place.textLength;
     if (length > MaxNameLength) {
-        throw EResultTooLarge("The pupil found has a name of more than " +
-                              std::to_string(MaxNameLength) + " bytes, too long to be shown");
+        RefuseNameOverMaxLength();
     }
     // Names the search held are a line's worth: nothing to ask.
     if (best.firstName.held && best.surname.held) return;
@@ -49,8 +53,7 @@ void CheckRoomForNames(const ExactRecord& best, std::uint64_t areaPerMebibyte) {
 // The name's bytes as the file holds them, read again from the open file if not held.
 void LoadName(ByteSource& file, RecordName& name) {
     if (!name.held && !ReadLineAgain(file, name.place, MaxNameLength, name.text)) {
-        throw EResultTooLarge("The pupil found has a name of more than " +
-                              std::to_string(MaxNameLength) + " bytes, too long to be shown");
+        RefuseNameOverMaxLength();
     }
 }
 
