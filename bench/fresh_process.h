@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,6 +195,15 @@ inline double PeakMemory() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
     }
     return 0;
+}
+
+// Processor time of this process's threads so far, user and system: what a run of several
+// threads costs beside the time it takes.
+inline double ProcessorSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
 }
 
 // Keeps this process to `cores` of the cores it may use (0: all), the last ones: the first

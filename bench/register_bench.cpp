@@ -93,6 +93,7 @@ int RunOnce(const std::string& operation, const std::string& path, int cores) {
         if (operation != name) continue;
         ziaci::InMemoryResults area;
         ziaci::PupilRegister reg(area, ziaci::OpenPupilFile, QString::fromStdString(path));
+        const double processorBefore = bench::ProcessorSeconds();
         const auto start = std::chrono::steady_clock::now();
         try {
             (reg.*member)();
@@ -100,7 +101,8 @@ int RunOnce(const std::string& operation, const std::string& path, int cores) {
             std::cerr << e.what() << "\n";
         }
         std::cout << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
-                  << " " << PeakMemory() << "\n";
+                  << " " << PeakMemory() << " " << bench::ProcessorSeconds() - processorBefore
+                  << "\n";
         return 0;
     }
     return 2;

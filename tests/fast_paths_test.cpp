@@ -231,6 +231,29 @@ TEST_P(MarkTargetTest, MarksAsThePlainWay) {
     }
 }
 
+// Every length around a vector's width and around the 255 steps a byte counter takes before it
+// is folded, from several alignments, in line feeds alone (a counter that overflows) and mixed
+// with other bytes.
+TEST_P(MarkTargetTest, CountsLineFeedsAsTheBytesHold) {
+    if (!test::ThisProcessorRuns(GetParam())) {
+        GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
+    }
+    const CountLineFeedsIn count = CountLineFeedsOf(GetParam());
+    std::string mixed(3 * 255 * 64 + 200, '\n');
+    for (std::size_t i = 0; i < mixed.size(); i += 1 + i % 5) mixed[i] = i % 7 ? 'a' : '\r';
+    for (const std::string& bytes : {std::string(mixed.size(), '\n'), mixed}) {
+        for (const std::size_t at : {0u, 1u, 31u, 63u}) {
+            for (const std::size_t base : {0u, 255u * 16, 255u * 32, 255u * 64, 2u * 255 * 64}) {
+                for (std::size_t size = base; size < base + 130; ++size) {
+                    const char* data = bytes.data() + at;
+                    ASSERT_EQ(count(data, size), std::count(data, data + size, '\n'))
+                        << "size " << size << " at " << at;
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, MarkTargetTest,
                          ::testing::Values(VectorTarget::Plain, VectorTarget::Avx2,
                                            VectorTarget::Avx512),

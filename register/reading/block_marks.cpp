@@ -28,4 +28,10 @@ MarkBlocks MarkBlocksOf(VectorTarget target) {
 
 MarkBlocks MarkBlocksInUse() { return MarkBlocksOf(TargetInUse()); }
 
+CountLineFeedsIn CountLineFeedsOf(VectorTarget target) {
+    return target == VectorTarget::Plain ? CountLineFeeds : wide::LineFeedCountOf(target);
+}
+
+CountLineFeedsIn CountLineFeedsInUse() { return CountLineFeedsOf(TargetInUse()); }
+
 }  // namespace ziaci

@@ -2,6 +2,7 @@
 // the processor has them (see vector_target_x86.cpp).
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -49,10 +50,61 @@ namespace {
     }
 }
 
+// The counts keep a byte counter a lane, folded into the total before any can overflow.
+[[gnu::target("avx2")]] std::int64_t CountAvx2(const char* data, std::size_t size) {
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    std::int64_t count = 0;
+    std::size_t i = 0;
+    while (size - i >= 32) {
+        __m256i counters = zero;
+        const std::size_t blocks = std::min<std::size_t>((size - i) / 32, 255);
+        for (std::size_t k = 0; k < blocks; ++k, i += 32) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+            counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(bytes, lineFeed));
+        }
+        const __m256i sums = _mm256_sad_epu8(counters, zero);
+        count += _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                 _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+    }
+    for (; i < size; ++i) count += data[i] == '\n';
+    return count;
+}
+
+[[gnu::target("avx512f,avx512bw")]] std::int64_t CountAvx512(const char* data, std::size_t size) {
+    const __m512i lineFeed = _mm512_set1_epi8('\n');
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i zero = _mm512_setzero_si512();
+    std::int64_t count = 0;
+    std::size_t i = 0;
+    while (size - i >= 64) {
+        __m512i counters = zero;
+        const std::size_t blocks = std::min<std::size_t>((size - i) / 64, 255);
+        for (std::size_t k = 0; k < blocks; ++k, i += 64) {
+            const __mmask64 hits = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + i), lineFeed);
+            counters = _mm512_mask_add_epi8(counters, hits, counters, one);
+        }
+        std::uint64_t sums[8];
+        _mm512_storeu_si512(sums, _mm512_sad_epu8(counters, zero));
+        for (const std::uint64_t sum : sums) count += static_cast<std::int64_t>(sum);
+    }
+    if (i < size) {
+        // The bytes past the end are left unread (and unfaulted), loaded as zeros.
+        const __mmask64 rest = (std::uint64_t{1} << (size - i)) - 1;
+        const __m512i tail = _mm512_maskz_loadu_epi8(rest, data + i);
+        count += __builtin_popcountll(_mm512_cmpeq_epi8_mask(tail, lineFeed));
+    }
+    return count;
+}
+
 }  // namespace
 
 MarkBlocks MarksOf(VectorTarget target) {
     return target == VectorTarget::Avx512 ? MarkAvx512 : MarkAvx2;
+}
+
+CountLineFeedsIn LineFeedCountOf(VectorTarget target) {
+    return target == VectorTarget::Avx512 ? CountAvx512 : CountAvx2;
 }
 
 }  // namespace ziaci::wide

@@ -6,7 +6,6 @@
 #include "errors.h"
 #include "progress.h"
 #include "reading/block_marks.h"
-#include "reading/byte_marks.h"
 #include "system/find_byte.h"
 #include "text/pupil_text.h"
 
@@ -114,8 +113,8 @@ std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
         const std::uint64_t countFrom = std::max(countFrom_, to_);
         const std::uint64_t countTo = std::min(countTo_, to_ + data);
         if (countFrom < countTo) {
-            counted_ += CountLineFeeds(fresh + (countFrom - to_),
-                                       static_cast<std::size_t>(countTo - countFrom));
+            counted_ += CountLineFeedsInUse()(fresh + (countFrom - to_),
+                                              static_cast<std::size_t>(countTo - countFrom));
         }
         filled += data;
         to_ += data;

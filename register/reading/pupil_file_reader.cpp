@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "progress.h"
+#include "reading/block_marks.h"
 #include "reading/byte_marks.h"
 #include "system/find_byte.h"
 #include "text/integer_text.h"
@@ -97,9 +98,10 @@ PupilFileReader::LinePlace PupilFileReader::ReadText(std::string& text, std::siz
 std::int64_t PupilFileReader::SkipAllLines() {
     std::int64_t lines = 0;
     bool open = false;  // bytes read since the last line end
+    const CountLineFeedsIn countLineFeeds = CountLineFeedsInUse();
     while (const std::size_t held = Held()) {
         const char* from = buffer_.Data(at_);
-        lines += CountLineFeeds(from, held);
+        lines += countLineFeeds(from, held);
         open = from[held - 1] != LineFeed;
         at_ += held;
     }

@@ -11,6 +11,8 @@ namespace wide {
 
 MarkBlocks MarksOf(VectorTarget) { return nullptr; }
 
+CountLineFeedsIn LineFeedCountOf(VectorTarget) { return nullptr; }
+
 PlainRecordsReader RecordsReader(bool) { return nullptr; }
 
 }  // namespace wide
