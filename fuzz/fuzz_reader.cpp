@@ -1,6 +1,7 @@
 // The reader on arbitrary file contents, in reads of every size and through a buffer of a few
 // blocks, so that small inputs meet every refill: every call gives what the file's rules, read
 // apart from the program, give, and none stands still.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,7 @@ std::int64_t ValueOrError(Read&& read) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
-    // Every target's marks are the plain marks.
+    // Every target's marks are the plain marks, and its count of line feeds the bytes' own.
     {
         const std::size_t blocks = bytes.size() / 64 + 1;
         std::string padded = bytes;
@@ -43,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<unsigned char> got(blocks * 8), gotReturns(blocks * 8);
             ziaci::MarkBlocksOf(target)(padded.data(), blocks, got.data(), gotReturns.data());
             if (got != want || gotReturns != wantReturns) std::abort();
+            if (ziaci::CountLineFeedsOf(target)(bytes.data(), bytes.size()) !=
+                std::count(bytes.begin(), bytes.end(), '\n')) {
+                std::abort();
+            }
         }
     }
     ziaci::MarkedBuffer::SetStepForTests(64 + data[1] % 192);
