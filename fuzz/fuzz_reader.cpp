@@ -14,6 +14,7 @@
 #include "reading/pupil_file_reader.h"
 #include "reference_reading.h"
 #include "test_support.h"
+#include "text/pupil_text.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ std::int64_t ValueOrError(Read&& read) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data + 2), size - 2);
-    // Every target's marks are the plain marks, and its count of line feeds the bytes' own.
+    // Every target's marks are the plain marks, none says a Ctrl+Z is missing that is there, and
+    // its count of line feeds is the bytes' own.
     {
         const std::size_t blocks = bytes.size() / 64 + 1;
         std::string padded = bytes;
@@ -42,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                         wantReturns.data());
         for (const ziaci::VectorTarget target : ziaci::TargetsOfThisProcessor()) {
             std::vector<unsigned char> got(blocks * 8), gotReturns(blocks * 8);
-            ziaci::MarkBlocksOf(target)(padded.data(), blocks, got.data(), gotReturns.data());
+            const bool mayEnd =
+                ziaci::MarkBlocksOf(target)(padded.data(), blocks, got.data(), gotReturns.data());
             if (got != want || gotReturns != wantReturns) std::abort();
+            if (!mayEnd && padded.find(ziaci::EndOfFileMark) != std::string::npos) std::abort();
             if (ziaci::CountLineFeedsOf(target)(bytes.data(), bytes.size()) !=
                 std::count(bytes.begin(), bytes.end(), '\n')) {
                 std::abort();

@@ -19,6 +19,7 @@
 #include "reading/wide_records.h"
 #include "system/find_byte.h"
 #include "test_support.h"
+#include "text/pupil_text.h"
 
 namespace ziaci {
 namespace {
@@ -228,6 +229,30 @@ TEST_P(MarkTargetTest, MarksAsThePlainWay) {
         std::memcpy(&ret, returns.data() + 8 * i, 8);
         EXPECT_EQ(feed, std::uint64_t{1} << i) << i;
         EXPECT_EQ(ret, std::uint64_t{1} << ((i + 32) % 64)) << i;
+    }
+}
+
+// A wide marking that says no Ctrl+Z is among its bytes spares the buffer its own search: it
+// must find one at every place of every block, and say so of bytes that hold none. (The plain
+// marking does not look.)
+TEST_P(MarkTargetTest, TellsWhetherACtrlZIsAmongTheBytes) {
+    if (!test::ThisProcessorRuns(GetParam())) {
+        GTEST_SKIP() << "this processor has no " << NameOf(GetParam());
+    }
+    constexpr std::size_t blocks = 3;
+    std::string bytes(blocks * 64, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = "a\r\n\x19\x1B\x9A"[i % 6];
+    std::vector<unsigned char> feeds(blocks * 8), returns(blocks * 8);
+    const MarkBlocks mark = MarkBlocksOf(GetParam());
+    if (GetParam() != VectorTarget::Plain) {
+        EXPECT_FALSE(mark(bytes.data(), blocks, feeds.data(), returns.data()));
+        EXPECT_FALSE(mark(bytes.data(), blocks, feeds.data(), nullptr));
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        std::string with = bytes;
+        with[at] = EndOfFileMark;
+        ASSERT_TRUE(mark(with.data(), blocks, feeds.data(), at % 2 ? returns.data() : nullptr))
+            << at;
     }
 }
 

@@ -8,7 +8,7 @@
 namespace ziaci {
 namespace {
 
-void MarkPlain(const char* p, std::size_t blocks, unsigned char* lineFeeds,
+bool MarkPlain(const char* p, std::size_t blocks, unsigned char* lineFeeds,
                unsigned char* returns) {
     for (std::size_t block = 0; block < blocks; ++block, p += 64) {
         const std::uint64_t feeds = Mask64(p, Mark::LineFeed);
@@ -18,6 +18,7 @@ void MarkPlain(const char* p, std::size_t blocks, unsigned char* lineFeeds,
             std::memcpy(returns + 8 * block, &crs, 8);
         }
     }
+    return true;
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ namespace ziaci {
 
 // Marks `blocks` blocks of 64 bytes at `p`: the line feeds of block i into the 8 bytes at
 // `lineFeeds + 8 * i`, its CRs at `returns + 8 * i` unless `returns` is null, a bit a byte.
-using MarkBlocks = void (*)(const char* p, std::size_t blocks, unsigned char* lineFeeds,
+// False only when none of the bytes is a Ctrl+Z (the wide ways look for one as they mark,
+// sparing the buffer a pass of its own; the plain way does not look).
+using MarkBlocks = bool (*)(const char* p, std::size_t blocks, unsigned char* lineFeeds,
                             unsigned char* returns);
 
 MarkBlocks MarkBlocksOf(VectorTarget target);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "reading/block_marks.h"
+#include "text/pupil_text.h"
 
 namespace ziaci::wide {
 namespace {
@@ -22,8 +23,9 @@ namespace {
     return lowBits | (std::uint64_t{highBits} << 32);
 }
 
-[[gnu::target("avx2")]] void MarkAvx2(const char* p, std::size_t blocks, unsigned char* lineFeeds,
+[[gnu::target("avx2")]] bool MarkAvx2(const char* p, std::size_t blocks, unsigned char* lineFeeds,
                                       unsigned char* returns) {
+    std::uint64_t endMarks = 0;
     for (std::size_t block = 0; block < blocks; ++block, p += 64) {
         const std::uint64_t feeds = Mask64Avx2(p, '\n');
         std::memcpy(lineFeeds + 8 * block, &feeds, 8);
@@ -31,14 +33,18 @@ namespace {
             const std::uint64_t crs = Mask64Avx2(p, '\r');
             std::memcpy(returns + 8 * block, &crs, 8);
         }
+        endMarks |= Mask64Avx2(p, EndOfFileMark);
     }
+    return endMarks != 0;
 }
 
-[[gnu::target("avx512f,avx512bw")]] void MarkAvx512(const char* p, std::size_t blocks,
+[[gnu::target("avx512f,avx512bw")]] bool MarkAvx512(const char* p, std::size_t blocks,
                                                     unsigned char* lineFeeds,
                                                     unsigned char* returns) {
     const __m512i lineFeed = _mm512_set1_epi8('\n');
     const __m512i carriageReturn = _mm512_set1_epi8('\r');
+    const __m512i endOfFileMark = _mm512_set1_epi8(EndOfFileMark);
+    std::uint64_t endMarks = 0;
     for (std::size_t block = 0; block < blocks; ++block, p += 64) {
         const __m512i bytes = _mm512_loadu_si512(p);
         const std::uint64_t feeds = _mm512_cmpeq_epi8_mask(bytes, lineFeed);
@@ -47,7 +53,9 @@ namespace {
             const std::uint64_t crs = _mm512_cmpeq_epi8_mask(bytes, carriageReturn);
             std::memcpy(returns + 8 * block, &crs, 8);
         }
+        endMarks |= _mm512_cmpeq_epi8_mask(bytes, endOfFileMark);
     }
+    return endMarks != 0;
 }
 
 // The counts keep a byte counter a lane, folded into the total before any can overflow.

@@ -93,50 +93,52 @@ std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
     std::memmove(stepAt_ - carried, Data(offset), carried);
     held_ = stepAt_ - carried;
     from_ = offset;
+    const std::uint64_t freshFrom = to_;
     std::size_t filled = 0;
     while (carried + filled < want && to_ < limit_ && filled < step_) {
         if (shared_.stop && shared_.stop->load(std::memory_order_relaxed)) throw ECancelled();
         const auto room =
             static_cast<std::size_t>(std::min<std::uint64_t>(step_ - filled, limit_ - to_));
-        char* const fresh = stepAt_ + filled;
-        const std::size_t got = file_.ReadAt(to_, fresh, room);
+        const std::size_t got = file_.ReadAt(to_, stepAt_ + filled, room);
         if (got == 0) {
             limit_ = to_;  // the end of the file, as it is now
             break;
         }
-        std::size_t data = got;
-        if (const char* mark = FindByte(fresh, got, ziaci::EndOfFileMark)) {
-            data = static_cast<std::size_t>(mark - fresh);
-            endOfFileMarkAt_ = to_ + data;
-            limit_ = endOfFileMarkAt_;
-        }
-        const std::uint64_t countFrom = std::max(countFrom_, to_);
-        const std::uint64_t countTo = std::min(countTo_, to_ + data);
-        if (countFrom < countTo) {
-            counted_ += CountLineFeedsInUse()(fresh + (countFrom - to_),
-                                              static_cast<std::size_t>(countTo - countFrom));
-        }
-        filled += data;
-        to_ += data;
+        filled += got;
+        to_ += got;
         if (shared_.done) {
             *shared_.done += got;
         } else {
             ReportProgress(to_, to_ <= size_ ? size_ : 0);  // past the size at opening: unknown
         }
     }
-    // The marks of the last block and the digits of a record's lines read a little past the
-    // data; those bytes never count, but are never left unset.
-    std::memset(held_ + (to_ - from_), 0, Block + 8);
-    MarkHeld();
+    // The bytes read, marked where asked, and looked at for a Ctrl+Z by the marks' own pass
+    // where they can tell that none is there; the data ends at the first.
+    const bool mayEnd = MarkHeld();
+    const auto fresh = static_cast<std::size_t>(to_ - freshFrom);
+    if (const char* mark = mayEnd ? FindByte(Data(freshFrom), fresh, EndOfFileMark) : nullptr) {
+        endOfFileMarkAt_ = freshFrom + static_cast<std::size_t>(mark - Data(freshFrom));
+        to_ = limit_ = endOfFileMarkAt_;
+        MarkHeld();  // again: the bytes from the Ctrl+Z on are none
+    }
+    const std::uint64_t countFrom = std::max(countFrom_, freshFrom);
+    const std::uint64_t countTo = std::min(countTo_, to_);
+    if (countFrom < countTo) {
+        counted_ += CountLineFeedsInUse()(Data(countFrom),
+                                          static_cast<std::size_t>(countTo - countFrom));
+    }
     return static_cast<std::size_t>(to_ - offset);
 }
 
-void MarkedBuffer::MarkHeld() {
-    if (marks_ == Marks::None) return;
+bool MarkedBuffer::MarkHeld() {
+    // The marks of the last block and the digits of a record's lines read a little past the
+    // data; those bytes never count, but are never left unset.
+    std::memset(held_ + (to_ - from_), 0, Block + 8);
+    if (marks_ == Marks::None) return true;
     // The block that holds the end of the data too: the marks of an offset reach into it.
     const auto held = static_cast<std::size_t>(to_ - from_);
-    MarkBlocksInUse()(held_, held / Block + 1, lineFeeds_,
-                      marks_ == Marks::LineFeedsAndReturns ? returns_ : nullptr);
+    return MarkBlocksInUse()(held_, held / Block + 1, lineFeeds_,
+                             marks_ == Marks::LineFeedsAndReturns ? returns_ : nullptr);
 }
 
 }  // namespace ziaci

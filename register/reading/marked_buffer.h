@@ -117,7 +117,9 @@ private:
     MarkedBuffer(ByteSource& file, std::unique_ptr<Storage> own, Storage* lent,
                  SharedReading shared);
     [[gnu::noinline]] std::size_t Refill(std::uint64_t offset, std::size_t want);
-    void MarkHeld();
+    // Clears the bytes past the data and marks the held ones as asked; false only when the
+    // marking found no Ctrl+Z among them.
+    bool MarkHeld();
     // Bit i of the marks is byte held_ + i.
     std::uint64_t MarksAt(const unsigned char* bits, std::uint64_t offset) const {
         return View::MarksAt(bits, static_cast<std::size_t>(offset - from_));
