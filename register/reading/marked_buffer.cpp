@@ -124,8 +124,8 @@ std::size_t MarkedBuffer::Refill(std::uint64_t offset, std::size_t want) {
     const std::uint64_t countFrom = std::max(countFrom_, freshFrom);
     const std::uint64_t countTo = std::min(countTo_, to_);
     if (countFrom < countTo) {
-        counted_ += CountLineFeedsInUse()(Data(countFrom),
-                                          static_cast<std::size_t>(countTo - countFrom));
+        counted_ +=
+            CountLineFeedsInUse()(Data(countFrom), static_cast<std::size_t>(countTo - countFrom));
     }
     return static_cast<std::size_t>(to_ - offset);
 }
