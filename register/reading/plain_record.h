@@ -86,6 +86,16 @@ template <bool WithNames>
     return true;
 }
 
+// The record at `pos` of the bytes held, with its marks: see ReadPlainRecord.
+template <bool WithNames>
+[[gnu::always_inline]] inline bool ReadPlainRecordAt(const MarkedBuffer::View& held,
+                                                     std::size_t pos, PlainRecord& record,
+                                                     unsigned& length) {
+    return ReadPlainRecord<WithNames>(
+        held.bytes + pos, MarkedBuffer::View::MarksAt(held.lineFeeds, pos),
+        WithNames ? MarkedBuffer::View::MarksAt(held.returns, pos) : 0, record, length);
+}
+
 // Where records stop being read at once in the bytes held: the first start, from the held
 // bytes' own, without PlainRecordBytes of data after it, or `end`, whichever comes first.
 inline std::size_t PlainStop(const MarkedBuffer::View& held, std::uint64_t end) {
@@ -106,10 +116,7 @@ std::uint64_t ReadPlainRecords(MarkedBuffer& buffer, std::uint64_t at, std::uint
         const MarkedBuffer::View held = buffer.HeldView();
         std::size_t pos = static_cast<std::size_t>(at - held.offset);
         const std::size_t stop = PlainStop(held, end);
-        while (pos < stop && ReadPlainRecord<WithNames>(
-                                 held.bytes + pos, MarkedBuffer::View::MarksAt(held.lineFeeds, pos),
-                                 WithNames ? MarkedBuffer::View::MarksAt(held.returns, pos) : 0,
-                                 record, length)) {
+        while (pos < stop && ReadPlainRecordAt<WithNames>(held, pos, record, length)) {
             if constexpr (WithNames) record.offset = held.offset + pos;
             take(record);
             pos += length;

@@ -23,12 +23,7 @@ ZIACI_WIDE std::uint64_t ReadPlain(MarkedBuffer& buffer, std::uint64_t at, std::
         const std::size_t stop = PlainStop(held, end);
         // One record read as the plain loop reads it, where the eight did not all pass.
         const auto takeOne = [&](std::size_t start) {
-            if (!ReadPlainRecord<WithNames>(
-                    held.bytes + start, MarkedBuffer::View::MarksAt(held.lineFeeds, start),
-                    WithNames ? MarkedBuffer::View::MarksAt(held.returns, start) : 0, record,
-                    length)) {
-                return false;
-            }
+            if (!ReadPlainRecordAt<WithNames>(held, start, record, length)) return false;
             if constexpr (WithNames) record.offset = held.offset + start;
             tally.TakePlain<WithNames>(record);
             return true;
